@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <ostream>
+
+// Readable failure output for Qt types.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace testsupport {
+
+// A private folder for this test process, removed when it ends. The test
+// main points the registry root, the runtime folder (local endpoints) and the
+// configuration folder below it, so no test touches the real user.
+QString TempRoot();
+
+QString SourceDir(); // the repository root
+QString BinDir();    // build/bin: programs, language modules, tools
+
+// Spins the event loop until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+} // namespace testsupport
