@@ -9,8 +9,7 @@ bool testMode = false;
 QQueue<QMessageBox::StandardButton> answers;
 QList<ShownBox> shown;
 
-QMessageBox::Icon IconOf(Kind kind)
-{
+QMessageBox::Icon IconOf(Kind kind) {
     switch (kind) {
     case Kind::Error:
         return QMessageBox::Critical;
@@ -25,8 +24,8 @@ QMessageBox::Icon IconOf(Kind kind)
 }
 } // namespace
 
-QMessageBox::StandardButton Show(Kind kind, const QString& caption, const QString& text, const Options& options)
-{
+QMessageBox::StandardButton Show(Kind kind, const QString& caption, const QString& text,
+                                 const Options& options) {
     if (testMode) {
         shown.append({kind, caption, text});
         if (!answers.isEmpty())
@@ -45,19 +44,21 @@ QMessageBox::StandardButton Show(Kind kind, const QString& caption, const QStrin
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void SetTestMode(bool on)
-{
+void SetTestMode(bool on) {
     testMode = on;
     answers.clear();
     shown.clear();
 }
 
-bool TestMode() { return testMode; }
+bool TestMode() {
+    return testMode;
+}
 
-void QueueAnswer(QMessageBox::StandardButton answer) { answers.enqueue(answer); }
+void QueueAnswer(QMessageBox::StandardButton answer) {
+    answers.enqueue(answer);
+}
 
-QList<ShownBox> TakeShown()
-{
+QList<ShownBox> TakeShown() {
     QList<ShownBox> result;
     result.swap(shown);
     return result;

@@ -3,8 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
-money MoneyFromDouble(double value)
-{
+money MoneyFromDouble(double value) {
     // nearbyint rounds in the current mode, which is to-nearest-even unless
     // someone changed it; ask for it explicitly.
     const int saved = std::fegetround();
@@ -14,4 +13,6 @@ money MoneyFromDouble(double value)
     return static_cast<money>(scaled);
 }
 
-double MoneyToDouble(money value) { return static_cast<double>(value) / 10000.0; }
+double MoneyToDouble(money value) {
+    return static_cast<double>(value) / 10000.0;
+}

@@ -12,10 +12,11 @@ namespace {
 QTemporaryDir* tempRoot = nullptr;
 }
 
-QString testsupport::TempRoot() { return tempRoot->path(); }
+QString testsupport::TempRoot() {
+    return tempRoot->path();
+}
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/lumora-test-XXXXXX"));
@@ -23,8 +24,8 @@ int main(int argc, char* argv[])
     const QString base = root.path();
     for (const char* sub : {"registry", "run", "config"})
         QDir(base).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(base + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                               QFileDevice::ExeOwner);
+    QFile::setPermissions(base + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("LUMORA_REGISTRY_ROOT", (base + QStringLiteral("/registry")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (base + QStringLiteral("/run")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toUtf8());

@@ -6,12 +6,15 @@
 
 namespace testsupport {
 
-QString SourceDir() { return qEnvironmentVariable("LUMORA_SOURCE_DIR"); }
+QString SourceDir() {
+    return qEnvironmentVariable("LUMORA_SOURCE_DIR");
+}
 
-QString BinDir() { return qEnvironmentVariable("LUMORA_BIN_DIR"); }
+QString BinDir() {
+    return qEnvironmentVariable("LUMORA_BIN_DIR");
+}
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
-{
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired())

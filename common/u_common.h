@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text helpers of the station protocol and the settings files, shared by the
+// server and the station.
+
+// Splits S at the first occurrence of separator (case-sensitive): token gets
+// the text before it with leading and trailing bytes <= 32 removed, and S keeps
+// only the text after the separator, untrimmed. Without the separator both
+// become empty (a last item not followed by the separator is dropped).
+void SplitAt(QByteArray& S, const QByteArray& separator, QByteArray& token);
+void SplitAt(QString& S, const QString& separator, QString& token);
+
+// Splits a line at its first blank into the command word and the argument,
+// both trimmed of bytes <= 32. A line without a blank is the whole command,
+// untrimmed, with an empty argument.
+void SplitCommand(const QByteArray& line, QByteArray& command, QByteArray& argument);
+void SplitCommand(const QString& line, QString& command, QString& argument);
+
+// Removes leading and trailing characters <= 32 (blanks and control characters
+// only; unlike QString::trimmed(), which keeps \x01 and strips Unicode spaces).
+QByteArray TrimControl(const QByteArray& s);
+QString TrimControl(const QString& s);
+
+// Every IPv4 address of the interfaces that are up, loopback excluded, in
+// interface order, each followed by CR LF; empty when there is none.
+QByteArray LocalAddressList();
+
+// The computer's name as GetComputerNameText gives it, read once at the first
+// call and never refreshed.
+const QString& LocalComputerName();
