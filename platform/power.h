@@ -8,7 +8,7 @@
 namespace platform {
 
 enum class PowerAction {
-    LogOff,    // end the caller's own login session
+    LogOff, // end the caller's own login session
     PowerOff,
     Reboot,
     Hibernate,

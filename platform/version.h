@@ -17,8 +17,9 @@ struct lumora_version_block {
 
 namespace platform {
 
-// Reads the version block of any file without running it. Returns false when
-// the file has no block (not an ELF file, no section, unreadable).
+// Reads the version block of any file without running it. Returns false, and
+// leaves block as it was, when the file has no block (not a regular file, not
+// an ELF file, no section, unreadable, truncated or damaged).
 bool ReadVersionBlock(const QString& fileName, lumora_version_block& block);
 
 } // namespace platform
