@@ -21,12 +21,15 @@ struct sqlite3_stmt;
 
 namespace db {
 
-// Every failure of the engine; what() is the engine's own message.
+// Every failure of the engine; what() is the engine's own message. code() is
+// SQLite's extended result code (0 for failures of this layer).
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& message, int code = 0);
     QString message() const { return QString::fromUtf8(what()); }
     int code() const { return m_code; }
+    // A write refused by NOT NULL, a range check or a unique key.
+    bool IsConstraint() const;
 
 private:
     int m_code;
@@ -35,9 +38,13 @@ private:
 class Database;
 
 // One SQL statement with :NAME parameters, typed binds and rows read by
-// field name. Open() runs a SELECT and stands on its first row; Next()
-// moves on; Eof() tells when the rows are done. Execute() runs any other
-// statement and returns the number of changed rows.
+// field name. Open() runs the statement and reads all its rows at once, then
+// stands on the first; Next() moves on; Eof() tells when the rows are done.
+// Because the rows are read at Open(), the caller may change the same table
+// while it walks them. Execute() runs any other statement and returns the
+// number of changed rows. Binds stay set until SetSql() and may be changed
+// between runs. A query whose database closes (or is destroyed) stays safe:
+// its statement is released and a later use raises db::Error.
 class Query {
 public:
     explicit Query(Database& database, const QString& sql = {});
@@ -48,8 +55,9 @@ public:
     void SetSql(const QString& sql); // closes the query and clears the binds
     QString Sql() const { return m_sql; }
 
-    // Binds (the parameter name without the colon, any case).
-    void BindText(const QString& name, const QString& value);
+    // Binds (the parameter name without the colon, any case). A name the
+    // statement does not have raises db::Error.
+    void BindText(const QString& name, const QString& value); // UTF-8; "" stays ""
     void BindInt(const QString& name, int64_t value);
     void BindMoney(const QString& name, int64_t tenThousandths); // FLOAT column
     void BindDateTime(const QString& name, double timestamp);    // REAL days
@@ -58,38 +66,58 @@ public:
     void BindNull(const QString& name);
 
     void Open();
-    bool Eof() const { return m_eof; }
+    bool Eof() const { return m_row >= m_rows.size(); }
     void Next();
     void Close();
     int64_t Execute();
+    bool IsOpen() const { return m_open; }
 
     // Fields of the current row, by name (any case). A NULL reads as the
-    // empty text, 0 or false; IsNull tells it apart.
+    // empty text, 0 or false; IsNull tells it apart. Reading a field that
+    // the statement does not have, or reading at Eof, raises db::Error.
     bool HasField(const QString& name) const;
     bool IsNull(const QString& name) const;
     QString Text(const QString& name) const;
+    QByteArray Bytes(const QString& name) const; // the stored bytes as they are
     int64_t Int(const QString& name) const;
     int64_t Money(const QString& name) const; // rounded to ten-thousandths
     double DateTime(const QString& name) const;
     double Double(const QString& name) const;
     bool Bool(const QString& name) const; // any non-zero is true
+    // The value as stored: invalid for NULL, qlonglong, double or QString.
+    QVariant Value(const QString& name) const;
     QStringList FieldNames() const;
-    int RecordCount(); // re-runs the statement to count its rows
+    int RecordCount(); // the number of rows Open() read
+
+    // One stored value of a row.
+    struct Cell {
+        int type = 5; // SQLite's storage class (5 = NULL)
+        int64_t integer = 0;
+        double real = 0;
+        QByteArray bytes;
+    };
 
 private:
+    friend class Database;
     void Prepare();
+    void Release(); // finalizes the statement (the database is closing)
     int Column(const QString& name) const;
-    void Step();
+    const Cell& Field(const QString& name) const;
+    QVector<int> Parameter(const QString& name);
 
-    Database& m_db;
+    Database* m_db;
     QString m_sql;
     sqlite3_stmt* m_stmt = nullptr;
     QHash<QString, int> m_columns; // upper-cased name -> index
-    bool m_eof = true;
+    QStringList m_names;
+    QVector<QVector<Cell>> m_rows;
+    qsizetype m_row = 0;
     bool m_open = false;
 };
 
-// A scoped transaction: rolls back when it ends without Commit().
+// A scoped transaction: rolls back when it ends without Commit(). The
+// engine has no nested transactions: beginning one while another is active
+// raises db::Error.
 class Transaction {
 public:
     explicit Transaction(Database& database);
@@ -121,18 +149,28 @@ public:
     bool FileExists() const;
 
     // Opens an existing file with its password and takes the exclusive
-    // lock; never creates the file. A wrong password fails here.
+    // lock; never creates the file. A wrong password, or a file another
+    // connection holds, fails here with the engine's message.
     void Open();
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }
 
-    // Makes a new, empty file under the password (replacing any file).
+    // Makes a new, empty file under the password (replacing any file and
+    // its journal) and leaves it open. An empty password is refused.
     void CreateEmpty();
+    // Re-keys the open database; an empty password is refused.
     void ChangePassword(const QByteArray& password);
 
-    QStringList TableNames();                        // sorted, case-insensitive
-    QString ExportDefinition(const QString& table);  // the schema script's text form
-    void ExecuteScript(const QString& script);       // the schema's dialect, one transaction
+    QStringList TableNames();                       // sorted, case-insensitive
+    QString ExportDefinition(const QString& table); // the schema script's text form
+    // Runs the schema dialect's CREATE TABLE statements, all in one
+    // transaction (or in the caller's). Anything else raises db::Error and
+    // changes nothing.
+    void ExecuteScript(const QString& script);
+    // Appends and updates the rows of source's table into this database's
+    // table of the same name, creating it from the source's definition
+    // when it is missing. Rows the destination refuses are skipped and
+    // counted; any other failure raises db::Error and copies nothing.
     CopyStats CopyRowsFrom(Database& source, const QString& table);
 
     void Begin();
@@ -143,14 +181,27 @@ public:
     sqlite3* Handle() const { return m_handle; }
 
 private:
+    friend class Query;
+    sqlite3* Require() const; // the handle, or db::Error when closed
+    void Exec(const char* sql);
+    void OpenHandle(bool create);
+    [[noreturn]] void Fail(sqlite3* handle) const;
+
     QString m_file;
     QByteArray m_password;
     sqlite3* m_handle = nullptr;
     bool m_inTransaction = false;
+    QVector<Query*> m_queries; // live queries on this database
 };
 
 // Rewrites a statement of the system into what the engine runs: the reserved
-// table name TRANSACTION is quoted outside string literals.
+// table name TRANSACTION is quoted outside string literals, quoted names and
+// comments (except as the keyword after BEGIN, COMMIT, END or ROLLBACK).
 QString AdaptSql(const QString& sql);
+
+// The squeezed form of an SQL text used to compare definitions: characters
+// below "!" and the apostrophe separate words; leading and trailing
+// separators vanish and every inner run becomes one blank.
+QString SqlSignature(const QString& text);
 
 } // namespace db
