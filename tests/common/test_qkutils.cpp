@@ -1,4 +1,5 @@
 #include "common/qkutils.h"
+#include "tests/support/mocklogind.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -336,89 +337,46 @@ TEST(Qkutils, SetPrivilegeIsAlwaysGranted) {
     EXPECT_TRUE(SetPrivilege(QStringLiteral("SeShutdownPrivilege"), false));
 }
 
-namespace {
-
-// A private D-Bus daemon that stands in for the system bus, and a mock logind
-// on it; both are stopped when the object goes, whatever the test did.
-class PrivateSystemBus {
-public:
-    QTemporaryDir folder{testsupport::TempRoot() + QStringLiteral("/bus-XXXXXX")};
-    QProcess daemon;
-    QProcess logind;
-    QString address;
-    QString log;
-
-    bool StartDaemon() {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                      QStringLiteral("--print-address=1"),
-                      QStringLiteral("--address=unix:path=") + folder.filePath(QStringLiteral("bus"))});
-        if (!daemon.waitForStarted() || !testsupport::WaitFor([&] { return daemon.canReadLine(); }, 20000))
-            return false;
-        address = QString::fromUtf8(daemon.readLine().trimmed());
-        return !address.isEmpty();
-    }
-
-    bool StartLogind() {
-        log = folder.filePath(QStringLiteral("logind.log"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
-        logind.setProcessEnvironment(env);
-        logind.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
-                      QStringLiteral("--template"), QStringLiteral("logind"), QStringLiteral("-l"), log});
-        return logind.waitForStarted();
-    }
-
-    ~PrivateSystemBus() {
-        for (QProcess* p : {&logind, &daemon}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
-    }
-};
-
-} // namespace
-
 TEST(Qkutils, ExitWindowsPrivilegedAsksLogind) {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
-        QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                          {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) != 0)
-        GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
-    PrivateSystemBus bus;
-    ASSERT_TRUE(bus.StartDaemon());
-    // This process reaches "the system bus" through this address only; it is
-    // set before the first use of the system bus in this test program.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.toUtf8());
+    // This process reaches "the system bus" through the private bus only: the
+    // fixture points it there before the first use of the system bus in this
+    // test program. Logind comes later.
+    testsupport::MockLogind bus(testsupport::MockLogind::Start::BusOnly);
+    if (!bus.Ready() && bus.Error().startsWith(QLatin1String("needs")))
+        GTEST_SKIP() << bus.Error().toStdString();
+    ASSERT_TRUE(bus.Ready()) << bus.Error().toStdString();
+    ASSERT_TRUE(bus.SystemBusIsPrivate()) << "the system bus is not the private bus";
 
     // Nobody answers for logind yet: the request fails.
+    ASSERT_FALSE(bus.LogindOnBus());
     EXPECT_FALSE(ExitWindowsPrivileged(EWX_POWEROFF));
 
-    ASSERT_TRUE(bus.StartLogind());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return QFile::exists(bus.log); }, 30000));
+    ASSERT_TRUE(bus.StartLogind()) << bus.Error().toStdString();
     ASSERT_TRUE(testsupport::WaitFor([&] { return ExitWindowsPrivileged(EWX_REBOOT); }, 30000));
 
     struct Case {
         uint32_t flags;
-        const char* call;
+        const char* method;
+        QVariant argument;
     } cases[] = {
-        {EWX_LOGOFF, "TerminateSession \"auto\""},
-        {EWX_LOGOFF | EWX_FORCE, "TerminateSession \"auto\""},
-        {EWX_LOGOFF | EWX_FORCEIFHUNG, "TerminateSession \"auto\""},
-        {EWX_SHUTDOWN, "PowerOff False"},
-        {EWX_POWEROFF, "PowerOff False"},
-        {EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE, "PowerOff False"},
-        {EWX_REBOOT, "Reboot False"},
-        {EWX_REBOOT | EWX_FORCE, "Reboot False"},
+        {EWX_LOGOFF, "TerminateSession", QStringLiteral("auto")},
+        {EWX_LOGOFF | EWX_FORCE, "TerminateSession", QStringLiteral("auto")},
+        {EWX_LOGOFF | EWX_FORCEIFHUNG, "TerminateSession", QStringLiteral("auto")},
+        {EWX_SHUTDOWN, "PowerOff", false},
+        {EWX_POWEROFF, "PowerOff", false},
+        {EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE, "PowerOff", false},
+        {EWX_REBOOT, "Reboot", false},
+        {EWX_REBOOT | EWX_FORCE, "Reboot", false},
     };
     for (const auto& c : cases) {
-        QFile::resize(bus.log, 0);
+        bus.ClearCalls();
         EXPECT_TRUE(ExitWindowsPrivileged(c.flags)) << c.flags;
-        const QByteArray calls = ReadFile(bus.log);
-        EXPECT_EQ(calls.count('\n'), 1) << calls.constData();
-        EXPECT_TRUE(calls.contains(c.call)) << c.flags << ": " << calls.constData();
+        const auto calls = bus.Calls();
+        EXPECT_EQ(calls.size(), 1) << c.flags;
+        for (const auto& call : calls) {
+            EXPECT_EQ(call.first, QLatin1String(c.method)) << c.flags;
+            EXPECT_EQ(call.second, QVariantList{c.argument}) << c.flags << ": " << call.first.toStdString();
+        }
     }
 }
 

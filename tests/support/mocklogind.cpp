@@ -51,6 +51,7 @@ struct MockLogind::Private {
     QProcess logind;
     QString address;
     QString error;
+    bool busUp = false;
     bool ready = false;
 
     QDBusConnection Control() const { return QDBusConnection(controlName); }
@@ -61,7 +62,7 @@ struct MockLogind::Private {
         return Control().call(call);
     }
 
-    bool Start() {
+    bool StartBus() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
             !QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbusmock/__init__.py"))) {
             error = QStringLiteral("needs dbus-daemon and python3-dbusmock");
@@ -69,8 +70,10 @@ struct MockLogind::Private {
         }
         // A bus of its own: no service activation, anyone may own any name.
         QFile config(folder.filePath(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly))
+        if (!config.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write ") + config.fileName();
             return false;
+        }
         config.write(
             QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -100,11 +103,36 @@ struct MockLogind::Private {
             return false;
         }
         address = QString::fromUtf8(daemon.readLine()).trimmed();
-        if (address.isEmpty())
+        if (address.isEmpty()) {
+            error = QStringLiteral("dbus-daemon gave no address");
             return false;
+        }
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
         QDBusConnection::connectToBus(address, controlName);
+        if (!Control().isConnected()) {
+            error = QStringLiteral("cannot connect to the private bus");
+            return false;
+        }
+        return true;
+    }
 
+    bool LogindOnBus() const {
+        return busUp && Control().interface()->isServiceRegistered(loginService).value();
+    }
+
+    bool StopLogind() {
+        Stop(logind);
+        // The bus drops the name when it sees the mock gone.
+        return !busUp || WaitFor([&] { return !LogindOnBus(); }, 30000);
+    }
+
+    bool StartLogind() {
+        if (!busUp)
+            return false;
+        if (!StopLogind()) {
+            error = QStringLiteral("the earlier mock logind kept its name");
+            return false;
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -113,9 +141,7 @@ struct MockLogind::Private {
         logind.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
                       QStringLiteral("--template"), QStringLiteral("logind")});
-        if (!logind.waitForStarted() ||
-            !WaitFor([&] { return Control().interface()->isServiceRegistered(loginService).value(); },
-                     30000)) {
+        if (!logind.waitForStarted() || !WaitFor([&] { return LogindOnBus(); }, 30000)) {
             error = QStringLiteral("the mock logind did not start");
             return false;
         }
@@ -123,9 +149,10 @@ struct MockLogind::Private {
     }
 };
 
-MockLogind::MockLogind()
+MockLogind::MockLogind(Start start)
     : d(std::make_unique<Private>()) {
-    d->ready = d->Start();
+    d->busUp = d->StartBus();
+    d->ready = d->busUp && (start == Start::BusOnly || d->StartLogind());
 }
 
 MockLogind::~MockLogind() {
@@ -142,9 +169,21 @@ QString MockLogind::Error() const {
     return d->error;
 }
 
+bool MockLogind::StartLogind() {
+    return d->StartLogind();
+}
+
+bool MockLogind::StopLogind() {
+    return d->StopLogind();
+}
+
+bool MockLogind::LogindOnBus() const {
+    return d->LogindOnBus();
+}
+
 bool MockLogind::SystemBusIsPrivate() const {
     const QDBusConnection system = QDBusConnection::systemBus();
-    if (!d->ready || !system.isConnected())
+    if (!d->busUp || !system.isConnected())
         return false;
     const QString id = BusId(d->Control());
     return !id.isEmpty() && id == BusId(system);
@@ -183,7 +222,10 @@ bool MockLogind::Refuse(const QString& method, const QString& signature) {
                     {QStringLiteral("org.freedesktop.login1.Manager"), method, signature, QString(),
                      QStringLiteral("raise dbus.exceptions.DBusException('Refused by the test', "
                                     "name='org.freedesktop.DBus.Error.AccessDenied')")});
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    d->error = reply.errorMessage();
+    return false;
 }
 
 } // namespace testsupport

@@ -17,17 +17,32 @@ namespace testsupport {
 // Qt connects to "the system bus" once per process and keeps that connection,
 // so a test program makes one MockLogind before its first power request and
 // keeps it for all its tests (a static of the test suite, for example).
+// StopLogind and StartLogind take the mock off the bus and put a fresh one on
+// it, for tests that want logind missing or a mock without earlier changes.
 class MockLogind {
 public:
-    MockLogind();
+    enum class Start {
+        BusAndLogind, // the private bus with the mock logind on it
+        BusOnly,      // the private bus alone: StartLogind puts the mock on it
+    };
+    explicit MockLogind(Start start = Start::BusAndLogind);
     ~MockLogind();
     MockLogind(const MockLogind&) = delete;
     MockLogind& operator=(const MockLogind&) = delete;
 
     // False (with the reason in Error) when dbus-daemon or python3-dbusmock is
-    // missing or did not start.
+    // missing or did not start; the reason starts with "needs" when missing.
     bool Ready() const;
     QString Error() const;
+
+    // Starts a fresh mock logind (ending one that runs): no calls logged, no
+    // refusals. True once it owns org.freedesktop.login1; false (with the
+    // reason in Error) when it did not start.
+    bool StartLogind();
+    // Ends the mock logind and waits until the bus has dropped its name.
+    bool StopLogind();
+    // True when org.freedesktop.login1 has an owner on the private bus.
+    bool LogindOnBus() const;
 
     // True when this process's system bus connection is the private bus.
     bool SystemBusIsPrivate() const;
@@ -38,7 +53,9 @@ public:
     void ClearCalls();
 
     // Makes a method of org.freedesktop.login1.Manager fail with an access
-    // error from now on (signature: its argument types, "b" for PowerOff).
+    // error ("Refused by the test") until the next StartLogind (signature: its
+    // argument types, "b" for PowerOff). False, with the reason in Error, when
+    // the mock did not take it.
     bool Refuse(const QString& method, const QString& signature);
 
 private:
