@@ -1,0 +1,474 @@
+#include "server/core/u_computerlist.h"
+
+#include "common/u_common.h"
+#include "server/core/dm_lumorasrv.h"
+#include "server/core/u_computer.h"
+#include "server/core/u_messages.h"
+#include "server/core/u_session.h"
+#include "server/core/u_stationlink.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+tcomputerlist ComputerList;
+bool ComputersLoaded = false;
+
+namespace {
+
+// Runs its action when the scope ends, also on an exception.
+template <class F> class tfinally {
+public:
+    explicit tfinally(F action)
+        : m_action(std::move(action)) {}
+    ~tfinally() { m_action(); }
+    tfinally(const tfinally&) = delete;
+    tfinally& operator=(const tfinally&) = delete;
+
+private:
+    F m_action;
+};
+
+// Freeing an entry: no live connection may stay bound to it, and it leaves
+// the registry.
+void LeaveRegistry(tcomputer& computer) {
+    if (StationServer)
+        StationServer->UnbindComputer(computer);
+    ComputerList.Detach(&computer);
+}
+
+// --- the computer state text ---
+
+const QString KeyLogin = QStringLiteral("Login");
+const QString KeyLogout = QStringLiteral("Logout");
+const QString KeyLimitT = QStringLiteral("LimitT");
+const QString KeyLimitV = QStringLiteral("LimitV");
+const QString KeyLastT = QStringLiteral("LastT");
+const QString KeyLastP = QStringLiteral("LastP");
+const QString KeyDiscountD = QStringLiteral("DiscountD");
+const QString KeyDiscountR = QStringLiteral("DiscountR");
+const QString KeyMACAddress = QStringLiteral("MACAddress");
+const QString KeyPrnPagesMono = QStringLiteral("PrnPagesMono");
+const QString KeyPrnPagesColor = QStringLiteral("PrnPagesColor");
+const QString KeyCorrectionMono = QStringLiteral("CorrectionMono");
+const QString KeyCorrectionColor = QStringLiteral("CorrectionColor");
+const QString KeyCustomerName = QStringLiteral("CustomerName");
+const QString KeyBillNo = QStringLiteral("BillNo");
+const QString KeyCards = QStringLiteral("Cards");
+const QString LineEnd = QStringLiteral("\r\n");
+
+// The shortest general form with up to 15 significant digits, with the
+// locale's decimal separator ("0" for an unset time).
+QString TimestampText(timestamp value) {
+    QString text = QString::number(value, 'g', 15);
+    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+// A text on one line: a line break would end the value early.
+QString OneLine(QString text) {
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+// A number with either "." or "," as its decimal separator.
+QString PlainNumber(const QString& value) {
+    QString text = TrimControl(value);
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return text;
+}
+
+double ReadDouble(const QString& value) {
+    bool ok = false;
+    const double number = QLocale::c().toDouble(PlainNumber(value), &ok);
+    return ok && std::isfinite(number) ? number : 0.0;
+}
+
+// Exact decimal reading of "[sign]digits[.digits]"; more than four decimals
+// round to the even neighbour. Other forms (an exponent) go through double.
+money ReadMoney(const QString& value) {
+    const QString text = PlainNumber(value);
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    constexpr money Limit = std::numeric_limits<money>::max() / 100;
+    money whole = 0;
+    int digits = 0;
+    bool exact = true;
+    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() <= '9') {
+        whole = whole * 10 + (text.at(i).unicode() - '0');
+        if (whole > Limit / MoneyOne)
+            return 0;
+        ++digits;
+        ++i;
+    }
+    money fraction = 0;
+    int decimals = 0;
+    int roundDigit = -1; // the fifth decimal
+    bool beyond = false; // a non-zero decimal after the fifth
+    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() <= '9') {
+            const int d = text.at(i).unicode() - '0';
+            if (decimals < 4)
+                fraction = fraction * 10 + d;
+            else if (decimals == 4)
+                roundDigit = d;
+            else if (d != 0)
+                beyond = true;
+            ++decimals;
+            ++digits;
+            ++i;
+        }
+    }
+    if (digits == 0 || i != text.size())
+        exact = false;
+    if (!exact) {
+        const double number = ReadDouble(value);
+        return std::fabs(number) < 1e14 ? MoneyFromDouble(number) : 0;
+    }
+    for (int d = std::min(decimals, 4); d < 4; ++d)
+        fraction *= 10;
+    money result = whole * MoneyOne + fraction;
+    if (roundDigit > 5 || (roundDigit == 5 && (beyond || (result % 2) != 0)))
+        ++result;
+    return negative ? -result : result;
+}
+
+int32_t ReadInt(const QString& value) {
+    bool ok = false;
+    const int number = TrimControl(value).toInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+} // namespace
+
+// --- the list ---
+
+tcomputerlist::~tcomputerlist() {
+    Clear();
+}
+
+int tcomputerlist::IndexOf(const tcomputer* computer) const {
+    const auto it = std::find(m_items.begin(), m_items.end(), computer);
+    return it == m_items.end() ? -1 : int(it - m_items.begin());
+}
+
+void tcomputerlist::Insert(int index, tcomputer* computer) {
+    computerhooks::LeaveRegistry = &LeaveRegistry;
+    index = std::clamp(index, 0, Count());
+    m_items.insert(m_items.begin() + index, computer);
+}
+
+void tcomputerlist::Detach(const tcomputer* computer) {
+    const auto it = std::find(m_items.begin(), m_items.end(), computer);
+    if (it != m_items.end())
+        m_items.erase(it);
+}
+
+void tcomputerlist::Clear() {
+    std::vector<tcomputer*> items;
+    items.swap(m_items);
+    for (tcomputer* computer : items)
+        delete computer;
+}
+
+tregistrynotifier& RegistryNotifier() {
+    // Never freed: it must outlive every entry, including at program exit.
+    static tregistrynotifier* notifier = new tregistrynotifier;
+    return *notifier;
+}
+
+void NotifyRegistryChanged() {
+    emit RegistryNotifier().RegistryChanged();
+}
+
+int SessionTickInterval(int count) {
+    return count <= 0 ? 1000 : std::max(1, 10000 / count);
+}
+
+// --- names ---
+
+tcomputername SplitComputerName(const QString& name) {
+    qsizetype start = name.size();
+    while (start > 0 && name.at(start - 1) >= QLatin1Char('0') && name.at(start - 1) <= QLatin1Char('9'))
+        --start;
+    tcomputername result;
+    result.Prefix = name.left(start);
+    int64_t value = 0;
+    for (qsizetype i = start; i < name.size(); ++i) {
+        value = value * 10 + (name.at(i).unicode() - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            return result; // does not fit: number 0
+    }
+    result.Number = int32_t(value);
+    return result;
+}
+
+bool ComputerNameBefore(const QString& a, const QString& b) {
+    const tcomputername na = SplitComputerName(a);
+    const tcomputername nb = SplitComputerName(b);
+    const QByteArray pa = na.Prefix.toUtf8();
+    const QByteArray pb = nb.Prefix.toUtf8();
+    if (pa != pb) {
+        const auto* first = reinterpret_cast<const unsigned char*>(pa.constData());
+        const auto* second = reinterpret_cast<const unsigned char*>(pb.constData());
+        return std::lexicographical_compare(first, first + pa.size(), second, second + pb.size());
+    }
+    return na.Number < nb.Number;
+}
+
+// --- the computer state text ---
+
+tstoredstate StoredStateOf(const tcomputer& computer) {
+    tstoredstate state;
+    state.Login = computer.Login;
+    state.Logout = computer.Logout;
+    state.LimitT = uint8_t(computer.LimitT);
+    state.LimitV = computer.LimitV;
+    state.LastT = computer.LastT;
+    state.LastP = computer.LastP;
+    state.DiscountD = computer.Discount.Description;
+    state.DiscountR = computer.Discount.Rate;
+    state.MACAddress = computer.MACAddress;
+    state.PrnPagesMono = computer.PrnPagesMono;
+    state.PrnPagesColor = computer.PrnPagesColor;
+    state.CorrectionMono = computer.CorrectionMono;
+    state.CorrectionColor = computer.CorrectionColor;
+    state.CustomerName = computer.CustomerName;
+    state.BillNo = computer.BillNo;
+    for (const tcard& card : computer.Cards)
+        state.Cards.push_back(card.CID);
+    return state;
+}
+
+QString ComputerStateText(const tstoredstate& state) {
+    QString cards;
+    for (const int32_t cid : state.Cards)
+        cards += QString::number(cid) + QLatin1Char('\\');
+    const std::pair<const QString&, QString> lines[] = {
+        {KeyLogin, TimestampText(state.Login)},
+        {KeyLogout, TimestampText(state.Logout)},
+        {KeyLimitT, QString::number(state.LimitT)},
+        {KeyLimitV, CurrToStr(state.LimitV)},
+        {KeyLastT, TimestampText(state.LastT)},
+        {KeyLastP, CurrToStr(state.LastP)},
+        {KeyDiscountD, OneLine(state.DiscountD)},
+        {KeyDiscountR, CurrToStr(state.DiscountR)},
+        {KeyMACAddress, OneLine(state.MACAddress)},
+        {KeyPrnPagesMono, QString::number(state.PrnPagesMono)},
+        {KeyPrnPagesColor, QString::number(state.PrnPagesColor)},
+        {KeyCorrectionMono, QString::number(state.CorrectionMono)},
+        {KeyCorrectionColor, QString::number(state.CorrectionColor)},
+        {KeyCustomerName, OneLine(state.CustomerName)},
+        {KeyBillNo, QString::number(state.BillNo)},
+        {KeyCards, cards},
+    };
+    QString text;
+    for (const auto& [key, value] : lines)
+        text += key + QLatin1Char('=') + value + LineEnd;
+    return text;
+}
+
+tstoredstate ReadComputerState(const QString& text) {
+    tstoredstate state;
+    QString rest = text;
+    QString line;
+    for (;;) {
+        SplitAt(rest, LineEnd, line);
+        if (line.isEmpty() && rest.isEmpty())
+            break;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QString key = TrimControl(line.left(equals));
+        const QString value = line.mid(equals + 1);
+        if (key == KeyLogin)
+            state.Login = ReadDouble(value);
+        else if (key == KeyLogout)
+            state.Logout = ReadDouble(value);
+        else if (key == KeyLimitT)
+            state.LimitT = uint8_t(ReadInt(value) & 0xFF);
+        else if (key == KeyLimitV)
+            state.LimitV = ReadMoney(value);
+        else if (key == KeyLastT)
+            state.LastT = ReadDouble(value);
+        else if (key == KeyLastP)
+            state.LastP = ReadMoney(value);
+        else if (key == KeyDiscountD)
+            state.DiscountD = value;
+        else if (key == KeyDiscountR)
+            state.DiscountR = ReadMoney(value);
+        else if (key == KeyMACAddress)
+            state.MACAddress = value;
+        else if (key == KeyPrnPagesMono)
+            state.PrnPagesMono = ReadInt(value);
+        else if (key == KeyPrnPagesColor)
+            state.PrnPagesColor = ReadInt(value);
+        else if (key == KeyCorrectionMono)
+            state.CorrectionMono = ReadInt(value);
+        else if (key == KeyCorrectionColor)
+            state.CorrectionColor = ReadInt(value);
+        else if (key == KeyCustomerName)
+            state.CustomerName = value;
+        else if (key == KeyBillNo)
+            state.BillNo = ReadInt(value);
+        else if (key == KeyCards) {
+            state.Cards.clear();
+            QString cards = value;
+            QString cardText;
+            for (;;) {
+                SplitAt(cards, QStringLiteral("\\"), cardText);
+                if (cardText.isEmpty() && cards.isEmpty())
+                    break;
+                const int32_t cid = ReadInt(cardText);
+                if (cid > 0)
+                    state.Cards.push_back(cid);
+            }
+        }
+    }
+    return state;
+}
+
+// --- registration and lookups ---
+
+tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const QString& macAddress,
+                            const tstoredstate& stored) {
+    tfinally announce([] { NotifyRegistryChanged(); });
+    tcomputer* computer = FindComputer(name);
+    if (!computer) {
+        auto entry = std::make_unique<tcomputer>(name);
+        int index = 0;
+        while (index < ComputerList.Count() && ComputerNameBefore(ComputerList.At(index)->ComputerName, name))
+            ++index;
+        computer = entry.get();
+        ComputerList.Insert(index, entry.release());
+        emit RegistryNotifier().TickIntervalChanged(SessionTickInterval(ComputerList.Count()));
+    }
+    // A station that connects again moves the entry to its newest
+    // connection; an earlier one stays open and bound until it ends.
+    computer->PeerThread = connection;
+    if (connection) {
+        if (!macAddress.isEmpty())
+            computer->MACAddress = macAddress;
+        // A connection that names another computer leaves the previous one.
+        tcomputer* previous = connection->BoundComputer;
+        if (previous && previous != computer && previous->PeerThread == connection)
+            previous->PeerThread = nullptr;
+        connection->BoundComputer = computer;
+        SendCommand(connection, QStringLiteral("PASSWORD"), ServerConfig.Password);
+    } else {
+        computer->Login = stored.Login;
+        computer->Logout = stored.Logout;
+        computer->Discount.Description = stored.DiscountD;
+        computer->Discount.Rate = stored.DiscountR;
+        computer->LastT = stored.LastT;
+        computer->LastP = stored.LastP;
+        computer->BillNo = stored.BillNo;
+        computer->PrnPagesMono = stored.PrnPagesMono;
+        computer->PrnPagesColor = stored.PrnPagesColor;
+        computer->CorrectionMono = stored.CorrectionMono;
+        computer->CorrectionColor = stored.CorrectionColor;
+        computer->CustomerName = stored.CustomerName;
+        computer->MACAddress = stored.MACAddress;
+        SetLimit(*computer, tlimittype(stored.LimitT), stored.LimitV);
+        SetCards(*computer, stored.Cards);
+        // The first recalculation copies the current state into LastT and
+        // LastP: start it from the stored ones, so they survive.
+        computer->CurrentT = computer->LastT;
+        computer->CurrentP = computer->LastP;
+    }
+    RecalcComputer(*computer);
+    PushSessionInfo(*computer);
+    switch (GetComputerState(*computer)) {
+    case csConnected:
+        SendCommand(*computer, QStringLiteral("LOGOUT"));
+        break;
+    case csInSession:
+        SendCommand(*computer, QStringLiteral("LOGIN"));
+        break;
+    case csOffline:
+        break;
+    }
+    if (IsReadyForLogin(*computer))
+        SendCommand(*computer, QStringLiteral("PAY"));
+    return computer;
+}
+
+tcomputer* FindComputer(const QString& name) {
+    for (int i = ComputerList.Count() - 1; i >= 0; --i)
+        if (ComputerList.At(i)->ComputerName == name)
+            return ComputerList.At(i);
+    return nullptr;
+}
+
+tcomputer* FindComputerByCard(int32_t cid) {
+    for (tcomputer* computer : ComputerList)
+        for (const tcard& card : computer->Cards)
+            if (card.CID == cid)
+                return computer;
+    return nullptr;
+}
+
+void RemoveComputer(tcomputer* computer) {
+    if (!computer || IsInSession(*computer))
+        return;
+    delete computer;
+    NotifyRegistryChanged();
+    SaveAllComputers();
+}
+
+// --- persistence ---
+
+void LoadComputers() {
+    data->Connect();
+    std::vector<std::pair<QString, QString>> rows;
+    {
+        db::Query& sql = data->sql;
+        tfinally closeQuery([&sql] { sql.Close(); });
+        sql.SetSql(QStringLiteral("select CNAME, CSTATE from COMPUTER"));
+        sql.Open();
+        for (; !sql.Eof(); sql.Next())
+            rows.emplace_back(sql.Text(QStringLiteral("CNAME")), sql.Text(QStringLiteral("CSTATE")));
+    }
+    // Registration looks cards up on the same scratch query, so the rows
+    // are read first.
+    for (const auto& [name, state] : rows) {
+        if (name.isEmpty())
+            continue;
+        RegisterComputer(nullptr, name, QString(), ReadComputerState(state));
+    }
+    ComputersLoaded = true;
+}
+
+void SaveComputerState(const tcomputer& computer) {
+    data->WriteComputerState(computer.ComputerName, ComputerStateText(StoredStateOf(computer)));
+}
+
+void SaveAllComputers() {
+    for (const tcomputer* computer : ComputerList)
+        SaveComputerState(*computer);
+    if (!ComputersLoaded)
+        return;
+    data->Connect();
+    db::Query& sql = data->sql;
+    tfinally closeQuery([&sql] { sql.Close(); });
+    sql.SetSql(QStringLiteral("select CNAME from COMPUTER"));
+    sql.Open();
+    for (; !sql.Eof(); sql.Next()) {
+        const QString name = sql.Text(QStringLiteral("CNAME"));
+        if (FindComputer(name))
+            continue;
+        db::Query& sql2 = data->sql2;
+        tfinally closeDelete([&sql2] { sql2.Close(); });
+        sql2.SetSql(QStringLiteral("delete from COMPUTER where CNAME=:CNAME"));
+        sql2.BindText(QStringLiteral("CNAME"), name);
+        sql2.Execute();
+    }
+}

@@ -1,0 +1,397 @@
+#include "server/core/u_stationlink.h"
+
+#include "common/qkxh2.h"
+#include "common/u_common.h"
+#include "server/core/dm_lumorasrv.h"
+#include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
+#include "server/core/u_messages.h"
+#include "tests/support/testsupport.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QByteArray FixedKey = QByteArrayLiteral("Qorb");
+
+// A station written from the protocol: announces its own key under the fixed
+// key, reads the server's XHKEY under the fixed key and every later line
+// under the server's key.
+class TestStation {
+public:
+    explicit TestStation(uint16_t port) {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(5000);
+    }
+    void Raw(const QByteArray& plain) {
+        m_socket.write(Encipher(plain, m_sendKey) + "\r\n");
+        m_socket.flush();
+    }
+    void Send(const char* word, const QByteArray& argument = {}) { Raw(QByteArray(word) + ' ' + argument); }
+    void SendKey(const QByteArray& key) {
+        Send("XHKEY", key);
+        m_sendKey = key;
+    }
+    void Bytes(const QByteArray& bytes) {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // The station's usual start: its key, then its name.
+    void Hello(const QByteArray& name) {
+        SendKey(QByteArrayLiteral("0A1B2C3D"));
+        Send("NAME", name);
+    }
+    bool WaitLines(int count) {
+        return testsupport::WaitFor([&] { return lines.size() >= count; });
+    }
+    // Waits for a line starting with the word.
+    bool WaitFor(const QByteArray& word) {
+        return testsupport::WaitFor([&] {
+            for (const QByteArray& line : lines)
+                if (line.startsWith(QByteArray(word + ' ')))
+                    return true;
+            return false;
+        });
+    }
+    QList<QByteArray> Words() const {
+        QList<QByteArray> words;
+        for (const QByteArray& line : lines)
+            words << line.left(line.indexOf(' '));
+        return words;
+    }
+    bool WaitClosed() {
+        return testsupport::WaitFor([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; });
+    }
+    void Close() { m_socket.disconnectFromHost(); }
+
+    QByteArray firstLine;    // the server's first line, deciphered under the fixed key
+    QList<QByteArray> lines; // every later plain line
+
+private:
+    void Read() {
+        m_buffer += m_socket.readAll();
+        qsizetype lf;
+        while ((lf = m_buffer.indexOf('\n')) >= 0) {
+            QByteArray line = m_buffer.left(lf);
+            m_buffer.remove(0, lf + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QByteArray plain = Decipher(line, m_receiveKey);
+            if (firstLine.isNull()) {
+                firstLine = plain;
+                if (plain.startsWith("XHKEY "))
+                    m_receiveKey = plain.mid(6);
+                continue;
+            }
+            lines << plain;
+        }
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_sendKey = FixedKey;
+    QByteArray m_receiveKey = FixedKey;
+};
+
+QList<QByteArray> Words(std::initializer_list<const char*> words) {
+    QList<QByteArray> list;
+    for (const char* word : words)
+        list << QByteArray(word);
+    return list;
+}
+
+class StationLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ResetServerConfig();
+        ServerConfig.Password = QStringLiteral("pass word");
+        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
+        ComputerList.Clear();
+        server = std::make_unique<tstationserver>(FixedKey);
+        server->Activate(0);
+        ASSERT_NE(server->Port(), 0);
+    }
+    void TearDown() override {
+        server.reset();
+        ComputerList.Clear();
+        StationCommands = {};
+        ClosingFlag = false;
+        lumoraclock::Release();
+        QLocale::setDefault(m_savedLocale);
+        ResetServerConfig();
+    }
+    std::unique_ptr<TestStation> Station() { return std::make_unique<TestStation>(server->Port()); }
+    bool WaitConnections(int count) {
+        return testsupport::WaitFor([&] { return server->Connections().size() == count; });
+    }
+
+    QLocale m_savedLocale;
+    std::unique_ptr<tstationserver> server;
+};
+
+TEST(LineFraming, ByteByByte) {
+    struct {
+        const char* what;
+        QByteArray bytes;
+        QList<QByteArray> lines;
+    } const cases[] = {
+        {"CR LF", QByteArrayLiteral("ABC\r\n"), {"ABC"}},
+        {"LF only", QByteArrayLiteral("ABC\n"), {"ABC"}},
+        {"empty line", QByteArrayLiteral("\r\n"), {""}},
+        {"one CR dropped", QByteArrayLiteral("AB\r\r\n"), {"AB\r"}},
+        {"inner CR kept", QByteArrayLiteral("A\rB\n"), {"A\rB"}},
+        {"two lines", QByteArrayLiteral("A\r\nB\r\n"), {"A", "B"}},
+        {"partial last", QByteArrayLiteral("A\r\nB"), {"A"}},
+    };
+    for (const auto& c : cases) {
+        QByteArray buffer;
+        QList<QByteArray> lines;
+        for (const char byte : c.bytes) {
+            buffer.append(byte);
+            QByteArray line;
+            tlinestatus status;
+            while ((status = TakeLine(buffer, line)) == tlinestatus::Line)
+                lines << line;
+            EXPECT_EQ(status, tlinestatus::NeedMore) << c.what;
+        }
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+    // The limits: content after one CR is dropped, and data without LF.
+    struct {
+        QByteArray bytes;
+        tlinestatus status;
+    } const limits[] = {
+        {QByteArray(MaxLineLength, 'A') + "\r\n", tlinestatus::Line},
+        {QByteArray(MaxLineLength + 1, 'A') + "\n", tlinestatus::TooLong},
+        {QByteArray(MaxLineLength + 1, 'A') + "\r\n", tlinestatus::TooLong},
+        {QByteArray(MaxBufferedWithoutLF, 'A'), tlinestatus::NeedMore},
+        {QByteArray(MaxBufferedWithoutLF + 1, 'A'), tlinestatus::TooLong},
+    };
+    for (const auto& c : limits) {
+        QByteArray buffer = c.bytes;
+        QByteArray line;
+        EXPECT_EQ(TakeLine(buffer, line), c.status) << c.bytes.size();
+    }
+}
+
+TEST_F(StationLinkTest, RegistrationAnswersInOrder) {
+    struct {
+        const char* name;
+        timestamp login;
+        timestamp logout;
+        int32_t billNo;
+        QList<QByteArray> words;
+    } const cases[] = {
+        {"FREE", 0, 0, 0, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY", "ECHO"})},
+        {"BUSY", 45366.4, 0, -3, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN", "ECHO"})},
+        {"UNPAID", 45366.4, 45366.45, -3, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "ECHO"})},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        tstoredstate stored;
+        stored.Login = c.login;
+        stored.Logout = c.logout;
+        stored.BillNo = c.billNo;
+        if (c.login != 0)
+            RegisterComputer(nullptr, name, QString(), stored);
+        auto station = Station();
+        station->Hello(c.name);
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return FindComputer(name) && FindComputer(name)->PeerThread; }));
+        tcomputer& computer = *FindComputer(name);
+        // The registration is written at once; a marker after it closes the sequence.
+        ASSERT_TRUE(SendCommand(computer, QStringLiteral("ECHO")));
+        ASSERT_TRUE(station->WaitFor("ECHO"));
+        EXPECT_TRUE(station->firstLine.startsWith("XHKEY "));
+        EXPECT_EQ(station->firstLine.size(), 6 + 8);
+        EXPECT_EQ(station->Words(), c.words) << c.name;
+        EXPECT_EQ(station->lines.value(0), QByteArrayLiteral("PASSWORD pass word"));
+        EXPECT_EQ(station->lines.value(1),
+                  "TIME " + DurationText(computer.CurrentT, computer.Login).toUtf8());
+        EXPECT_EQ(station->lines.value(2), "PRICE " + MoneyText(computer.CurrentP).toUtf8());
+        EXPECT_EQ(station->lines.value(3), QByteArrayLiteral("LIMIT "));
+        EXPECT_EQ(computer.MACAddress, QString()) << "no ARP row on loopback";
+    }
+    EXPECT_EQ(FindComputer(QStringLiteral("BUSY"))->CurrentT, lumoraclock::Now());
+}
+
+TEST_F(StationLinkTest, DispatchNeedsANameAndFollowsTheKeys) {
+    QList<QByteArray> calls;
+    StationCommands.LoginRequest = [&](tcomputer& c) {
+        calls << "LOGINREQ " + c.ComputerName.toUtf8();
+    };
+    StationCommands.LogoutRequest = [&](tcomputer&) {
+        calls << "LOGOUT";
+        throw std::runtime_error("database gone"); // swallowed
+    };
+    StationCommands.PrintedPagesMono = [&](tcomputer&, int32_t n) {
+        calls << "MONO " + QByteArray::number(n);
+    };
+    StationCommands.PrintedPagesColor = [&](tcomputer&, int32_t n) {
+        calls << "COLOR " + QByteArray::number(n);
+    };
+    auto station = Station();
+    station->SendKey(QByteArrayLiteral("11111111"));
+    station->Send("LOGINREQ"); // not bound yet: ignored
+    station->Send("NAME", "PC4");
+    station->Send("LOGINREQ");
+    station->Raw("LOGOUT"); // without the blank: still the command
+    station->Send("logout");
+    station->Raw(" LOGOUT");
+    station->Send("MESSAGE", "hello");
+    station->Send("PRINTPAGESMONO", "abc");
+    station->Send("PRINTPAGESMONO", "99999999999");
+    station->Send("PRINTPAGESCOLOR", "-3");
+    station->Bytes("0A1B2\r\nZZZZ\r\n\r\n"); // odd length, not hex, empty
+    station->SendKey(QByteArrayLiteral("22222222"));
+    station->Send("PRINTPAGESMONO", "+7");
+    station->Bytes(Encipher("LOGINREQ ", QByteArrayLiteral("11111111")) + "\r\n"); // the old key
+    station->Send("PRINTPAGESCOLOR", "2");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return calls.size() >= 7; }));
+    EXPECT_EQ(calls, Words({"LOGINREQ PC4", "LOGOUT", "MONO 0", "MONO 0", "COLOR -3", "MONO 7", "COLOR 2"}));
+    EXPECT_EQ(server->Connections().size(), 1);
+}
+
+TEST_F(StationLinkTest, LineLimits) {
+    auto station = Station();
+    station->Raw("MESSAGE " + QByteArray(MaxPlainLength - 8, 'x')); // the longest line passes
+    station->Hello("PC5");
+    ASSERT_TRUE(station->WaitFor("PAY"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC5"));
+    EXPECT_TRUE(
+        SendCommand(computer, QStringLiteral("MESSAGE"), QString(MaxPlainLength - 8, QLatin1Char('y'))));
+    EXPECT_FALSE(
+        SendCommand(computer, QStringLiteral("MESSAGE"), QString(MaxPlainLength - 7, QLatin1Char('z'))));
+    EXPECT_FALSE(SendCommand(nullptr, QStringLiteral("ECHO")));
+    ASSERT_TRUE(SendCommand(computer, QStringLiteral("ECHO")));
+    ASSERT_TRUE(station->WaitFor("ECHO"));
+    EXPECT_EQ(station->Words().mid(6), Words({"MESSAGE", "ECHO"}));
+    EXPECT_EQ(station->lines.at(6).size(), MaxPlainLength);
+
+    // Runaway data without LF ends the connection; the computer goes offline.
+    station->Bytes(QByteArray(MaxBufferedWithoutLF + 100, 'A'));
+    EXPECT_TRUE(station->WaitClosed());
+    EXPECT_TRUE(WaitConnections(0));
+    EXPECT_EQ(computer.PeerThread, nullptr);
+    EXPECT_FALSE(SendCommand(computer, QStringLiteral("ECHO"))) << "offline";
+
+    auto second = Station();
+    second->Bytes(QByteArray(MaxLineLength + 1, 'A') + "\r\n");
+    EXPECT_TRUE(second->WaitClosed());
+}
+
+TEST_F(StationLinkTest, AnEmptyNameIsIgnored) {
+    auto station = Station();
+    station->SendKey(QByteArrayLiteral("33333333"));
+    station->Send("NAME");
+    station->Send("NAME", "PC9");
+    ASSERT_TRUE(station->WaitFor("PAY"));
+    EXPECT_EQ(station->Words().value(0), QByteArrayLiteral("PASSWORD"));
+    ASSERT_EQ(ComputerList.Count(), 1);
+    EXPECT_EQ(ComputerList.At(0)->ComputerName, QStringLiteral("PC9"));
+}
+
+TEST_F(StationLinkTest, TakeoverSendsToTheNewestAndClosingClearsReferences) {
+    QSignalSpy changes(&RegistryNotifier(), &tregistrynotifier::RegistryChanged);
+    QList<QByteArray> logouts;
+    StationCommands.LogoutRequest = [&](tcomputer& c) {
+        logouts << c.ComputerName.toUtf8();
+    };
+    auto older = Station();
+    older->Hello("PC1");
+    ASSERT_TRUE(older->WaitFor("PAY"));
+    tthreadext* olderLink = FindComputer(QStringLiteral("PC1"))->PeerThread;
+    auto newer = Station();
+    newer->Hello("PC1");
+    ASSERT_TRUE(newer->WaitFor("PAY"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    ASSERT_NE(computer.PeerThread, olderLink);
+    EXPECT_EQ(olderLink->BoundComputer, &computer);
+
+    ASSERT_TRUE(SendTextMessage(computer, QStringLiteral("Closing soon")));
+    ASSERT_TRUE(newer->WaitFor("MESSAGE"));
+    EXPECT_EQ(newer->lines.last(), "MESSAGE " + LocalComputerName().toUtf8() + "\r\nClosing soon");
+    ASSERT_TRUE(SendCommand(olderLink, QStringLiteral("ECHO")));
+    ASSERT_TRUE(older->WaitFor("ECHO"));
+    EXPECT_FALSE(older->Words().contains("MESSAGE"));
+
+    older->Send("LOGOUT"); // the older connection still acts on the entry
+    ASSERT_TRUE(testsupport::WaitFor([&] { return logouts.size() == 1; }));
+    older->Close();
+    ASSERT_TRUE(WaitConnections(1));
+    EXPECT_NE(computer.PeerThread, nullptr) << "the newer connection keeps the entry online";
+    const qsizetype before = changes.count();
+    newer->Close();
+    ASSERT_TRUE(WaitConnections(0));
+    EXPECT_EQ(computer.PeerThread, nullptr);
+    EXPECT_GT(changes.count(), before);
+}
+
+TEST_F(StationLinkTest, RebindingAndFreeingLeaveNoReferences) {
+    QList<QByteArray> logins;
+    StationCommands.LoginRequest = [&](tcomputer& c) {
+        logins << c.ComputerName.toUtf8();
+    };
+    auto station = Station();
+    station->Hello("PC1");
+    station->Send("NAME", "PC2"); // the same connection names another computer
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FindComputer(QStringLiteral("PC2")); }));
+    tcomputer* pc1 = FindComputer(QStringLiteral("PC1"));
+    tcomputer* pc2 = FindComputer(QStringLiteral("PC2"));
+    EXPECT_EQ(pc1->PeerThread, nullptr);
+    ASSERT_NE(pc2->PeerThread, nullptr);
+    tthreadext* link = pc2->PeerThread;
+
+    // Freeing PC2 unbinds every connection bound to it, older ones too, then
+    // ends its current connection.
+    auto newer = Station();
+    newer->Hello("PC2");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return pc2->PeerThread && pc2->PeerThread != link; }));
+    delete pc2;
+    EXPECT_EQ(FindComputer(QStringLiteral("PC2")), nullptr);
+    EXPECT_EQ(link->BoundComputer, nullptr);
+    EXPECT_TRUE(newer->WaitClosed());
+    station->Send("LOGINREQ"); // unbound now: ignored
+    station->Send("NAME", "PC3");
+    station->Send("LOGINREQ");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return logins.size() == 1; }));
+    EXPECT_EQ(logins, Words({"PC3"}));
+}
+
+TEST_F(StationLinkTest, ClosingServerLeavesComputersAndStopsCleanly) {
+    auto first = Station();
+    first->Hello("PC1");
+    auto second = Station();
+    second->Hello("PC2");
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return ComputerList.Count() == 2 && server->Connections().size() == 2; }));
+    ASSERT_TRUE(first->WaitFor("PAY"));
+    QSignalSpy changes(&RegistryNotifier(), &tregistrynotifier::RegistryChanged);
+    ClosingFlag = true;
+    first->Close();
+    ASSERT_TRUE(WaitConnections(1));
+    EXPECT_EQ(changes.count(), 0);
+    // Lines still in flight while the server stops are dropped; nothing waits.
+    for (int i = 0; i < 50; ++i)
+        second->Send("ECHO");
+    server->Deactivate();
+    EXPECT_TRUE(server->Connections().isEmpty());
+    EXPECT_TRUE(second->WaitClosed());
+    for (const tcomputer* computer : ComputerList)
+        EXPECT_EQ(computer->PeerThread, nullptr);
+    // It listens again afterwards.
+    server->Activate(0);
+    auto third = Station();
+    third->Hello("PC1");
+    EXPECT_TRUE(third->WaitFor("PAY"));
+}
+
+} // namespace
