@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common/clock.h"
+#include "server/core/money.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Paying a bill and its receipt.
+
+// --- receipt ---
+
+// The receipt is fixed-width text, 40 characters to the line, CR LF line
+// ends. It is built either from a paid bill (its rows and the current
+// settings) or, for the configuration dialog's preview, from the dialog's
+// unsaved controls and a sample bill numbered 123.
+
+constexpr int ReceiptWidth = 40;
+constexpr int64_t ReceiptPreviewNumber = 123;
+
+// What the preview takes from the open configuration dialog, as its controls
+// stand: texts as typed (numbers are read by the receipt with its own
+// fallbacks), check boxes and chosen list entries (-1 for none).
+struct treceiptpreview {
+    QString mbheader, mbfooter;
+    QString ervat, erquantity, erpriceunit, erpricetotal, eramountdue, ervatbase, ervatrate, erpaid, ercash;
+    bool cbvat = false;
+    QString evat1, evat2;
+    bool cbdualcurrency = false;
+    QString edccurrency, edcrate;
+    int dcrounding = 0; // the rounding mode held by the chosen cbdcrounding entry
+    QString eititle;
+    int cbivat = -1;
+    bool cbprintedpages = false;
+    QString epriceperpagem, eptitlem;
+    int cbpvat = -1;
+    QString cbfont; // the chosen font name, empty for none
+    QString esize;
+};
+
+// Set by the configuration dialog while it is open, cleared when it closes:
+// reads its controls for the preview. Preview mode needs it.
+extern std::function<treceiptpreview()> ReceiptPreviewControls;
+
+// One line of goods on a receipt.
+struct treceiptitem {
+    QString Item;
+    int64_t Number = 0;
+    int VAT = 0; // VAT class: 1, 2, anything else without VAT
+    money Price = 0;
+};
+
+// One payment line of a receipt.
+struct treceiptpayment {
+    QString Payment;
+    money Amount = 0;
+};
+
+// Everything one receipt shows.
+struct treceiptinput {
+    QString Header, Footer;
+    QString LabelVAT, LabelQuantity, LabelPriceUnit, LabelPriceTotal, LabelAmountDue, LabelVATBase,
+        LabelVATRate, LabelPaid, LabelCash;
+    QString UserName;
+    timestamp Time = 0;
+    bool VAT = false;
+    money VAT1 = 0, VAT2 = 0;
+    bool DualCurrency = false;
+    QString DCCurrency;
+    money DCRate = 0;
+    int DCRounding = 0;
+    std::vector<treceiptitem> Items;
+    // The paid bill's payments; the preview shows one cash line with the
+    // grand total instead.
+    std::vector<treceiptpayment> Payments;
+    bool PayTotalAsCash = false;
+    // The font of the printed receipt.
+    QString FontName;
+    int FontSize = 10;
+};
+
+// The text followed by blanks up to the width; never shortened; empty for a
+// width below 1.
+QString PadRight(const QString& text, int width);
+// Blanks up to the width, then the text; never shortened; empty for a width
+// below 1.
+QString PadLeft(const QString& text, int width);
+// Every CR LF line of the text with (40 - length) div 2 leading blanks when
+// shorter than 40, each ended by CR LF; the empty text gives nothing.
+QString CenterLines(const QString& text);
+
+// The receipt's inputs: the paid bill's rows and the current settings, or
+// the open configuration dialog's controls and the sample items. Database
+// errors are raised (db::Error).
+treceiptinput ReceiptInput(int64_t billNo, bool preview);
+// The receipt text of the inputs for a bill number.
+QString ReceiptText(int64_t billNo, const treceiptinput& input);
+// ReceiptText of ReceiptInput.
+QString BuildReceipt(int64_t billNo, bool preview);
+
+// Prints the receipt on the receipt printer, portrait, in the receipt font,
+// followed by one empty line. Choosing the printer raises its errors
+// (EPrinter) to the caller; every later error is swallowed and the job is
+// ended in every case. Returns false when such an error stopped the receipt.
+bool PrintReceipt(int64_t billNo, bool preview);
