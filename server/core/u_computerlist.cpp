@@ -377,12 +377,13 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
         computer->CorrectionColor = stored.CorrectionColor;
         computer->CustomerName = stored.CustomerName;
         computer->MACAddress = stored.MACAddress;
-        SetLimit(*computer, tlimittype(stored.LimitT), stored.LimitV);
-        SetCards(*computer, stored.Cards);
-        // The first recalculation copies the current state into LastT and
+        // The first recalculation (here, or already from a bill window's
+        // card refresh in SetCards) copies the current state into LastT and
         // LastP: start it from the stored ones, so they survive.
         computer->CurrentT = computer->LastT;
         computer->CurrentP = computer->LastP;
+        SetLimit(*computer, tlimittype(stored.LimitT), stored.LimitV);
+        SetCards(*computer, stored.Cards);
     }
     RecalcComputer(*computer);
     PushSessionInfo(*computer);

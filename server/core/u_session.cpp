@@ -1,18 +1,26 @@
 #include "server/core/u_session.h"
 
 #include "common/clock.h"
+#include "common/u_shared.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <exception>
+#include <limits>
 
 namespace sessionhooks {
 void (*UpdateBillInfo)(tcomputer& computer) = nullptr;
 void (*UpdateBillCards)(tcomputer& computer) = nullptr;
+void (*NewBill)(tcomputer& computer) = nullptr;
+void (*ShowBill)(tcomputer& computer) = nullptr;
 } // namespace sessionhooks
+
+int SessionTickIndex = -1;
 
 namespace {
 
@@ -40,19 +48,67 @@ bool HeldByAnother(const tcomputer& computer, int32_t cid) {
     return false;
 }
 
+// Runs body, then finish, which also runs when body fails: its own failure
+// is then dropped so that body's error reaches the caller. (A destructor
+// could not raise finish's own error.)
+template <class Body, class Finish> void WithFinally(Body body, Finish finish) {
+    try {
+        body();
+    } catch (...) {
+        try {
+            finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    finish();
+}
+
+// The end of every operation that changes a session: the grids' refresh,
+// then the computer's stored state.
+void RefreshAndSave(tcomputer& computer) {
+    NotifyRegistryChanged();
+    SaveComputerState(computer);
+}
+
+// counter + count in 64 bits, kept within the 32-bit range.
+int32_t SaturatedAdd(int32_t counter, int32_t count) {
+    return int32_t(std::clamp<int64_t>(int64_t(counter) + count, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+timestamp AddMinutes(timestamp t, int64_t minutes) {
+    return lumoraclock::FromMs(lumoraclock::ToMs(t) + minutes * 60000);
+}
+
+void AddPrintedPages(tcomputer& computer, int32_t tcomputer::*counter, int32_t count) {
+    if (computer.BillNo == 0)
+        return; // no open bill: the pages are dropped
+    WithFinally(
+        [&] {
+            computer.*counter = SaturatedAdd(computer.*counter, count);
+            RecalcComputer(computer);
+            PushSessionInfo(computer);
+        },
+        [&] { RefreshAndSave(computer); });
+}
+
 } // namespace
 
 void RecalcComputer(tcomputer& computer) {
-    tfinally refreshBill([&computer] {
-        if (sessionhooks::UpdateBillInfo)
-            sessionhooks::UpdateBillInfo(computer);
-    });
-    if (!(computer.LimitT == ltPrice && computer.LimitV < computer.CurrentP)) {
-        computer.LastT = computer.CurrentT;
-        computer.LastP = computer.CurrentP;
-    }
-    computer.CurrentT = IsInSession(computer) ? lumoraclock::Now() : computer.Logout;
-    computer.CurrentP = SessionPrice(computer);
+    WithFinally(
+        [&computer] {
+            if (!(computer.LimitT == ltPrice && computer.LimitV < computer.CurrentP)) {
+                computer.LastT = computer.CurrentT;
+                computer.LastP = computer.CurrentP;
+            }
+            computer.CurrentT = IsInSession(computer) ? lumoraclock::Now() : computer.Logout;
+            computer.CurrentP = SessionPrice(computer);
+        },
+        [&computer] {
+            if (sessionhooks::UpdateBillInfo)
+                sessionhooks::UpdateBillInfo(computer);
+        });
 }
 
 void PushSessionInfo(tcomputer& computer) {
@@ -113,4 +169,255 @@ QString LimitText(const tcomputer& computer) {
     default:
         return QString();
     }
+}
+
+void SetDiscount(tcomputer& computer, const tdiscount& discount) {
+    computer.Discount = discount;
+}
+
+bool IsLimitReached(const tcomputer& computer, tlimittype limitType, money limitValue) {
+    switch (limitType) {
+    case ltTime:
+        return limitValue / MoneyOne < BilledMinutes(computer.CurrentT, computer.Login);
+    case ltPrice:
+        return limitValue < computer.CurrentP;
+    case ltCards: {
+        const int32_t balance = CardsBalance(computer);
+        return balance > 0 && balance < BilledMinutes(computer.CurrentT, computer.Login);
+    }
+    default:
+        return false;
+    }
+}
+
+bool IsOwnLimitReached(const tcomputer& computer) {
+    return IsLimitReached(computer, computer.LimitT, computer.LimitV);
+}
+
+void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype limitType,
+                   const QString& customerName, const std::vector<int32_t>& cardNumbers, money limitValue,
+                   timestamp loginTime) {
+    if (!IsReadyForLogin(computer))
+        return;
+    WithFinally(
+        [&] {
+            // The new bill window pushes the state the computer still holds
+            // (the previous session's).
+            if (sessionhooks::NewBill)
+                sessionhooks::NewBill(computer);
+            if (computer.BillNo == 0)
+                return; // no open bill could be made: no session without one
+            computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
+            computer.PrnPagesMono = 0;
+            computer.PrnPagesColor = 0;
+            computer.CorrectionMono = 0;
+            computer.CorrectionColor = 0;
+            computer.Warned = false;
+            computer.Logout = 0;
+            computer.LastT = computer.Login;
+            computer.LastP = 0;
+            computer.CurrentT = computer.Login;
+            computer.CurrentP = 0;
+            computer.CustomerName = customerName;
+            SetDiscount(computer, discount);
+            SetLimit(computer, limitType, limitValue);
+            SetCards(computer, cardNumbers); // the bill window recalculates and pushes
+            RecalcComputer(computer);
+            PushSessionInfo(computer);
+            SendCommand(computer, QStringLiteral("LOGIN"));
+            SendCommand(computer, QStringLiteral("ONLOGIN"));
+        },
+        [&] { RefreshAndSave(computer); });
+}
+
+void LogoutComputer(tcomputer& computer, bool showBill) {
+    if (!IsInSession(computer))
+        return;
+    WithFinally(
+        [&] {
+            computer.Logout = lumoraclock::Now();
+            RecalcComputer(computer);
+            if (IsOwnLimitReached(computer)) {
+                // Cut the session back to its limit.
+                switch (computer.LimitT) {
+                case ltTime:
+                    computer.Logout = AddMinutes(computer.Login, computer.LimitV / MoneyOne);
+                    break;
+                case ltCards:
+                    computer.Logout = AddMinutes(computer.Login, CardsBalance(computer));
+                    break;
+                case ltPrice:
+                    // The last recalculation within the limit; never before
+                    // the login (an end of 0 would reopen the session).
+                    computer.Logout = std::max(computer.LastT, computer.Login);
+                    break;
+                default:
+                    break;
+                }
+                RecalcComputer(computer);
+            }
+            PushSessionInfo(computer);
+            SendCommand(computer, QStringLiteral("LOGOUT"));
+            SendCommand(computer, QStringLiteral("ONLOGOUT"));
+        },
+        [&] {
+            WithFinally([&] { RefreshAndSave(computer); },
+                        [&] {
+                            if (showBill && sessionhooks::ShowBill)
+                                sessionhooks::ShowBill(computer);
+                        });
+        });
+}
+
+void UndoLogout(tcomputer& computer) {
+    // A session resumes on its open bill; without one it could never be paid.
+    if (computer.BillNo == 0 || computer.Login == 0)
+        return;
+    WithFinally(
+        [&] {
+            if (IsOwnLimitReached(computer))
+                SetLimit(computer, ltNone, 0);
+            computer.Warned = false;
+            computer.Logout = 0;
+            RecalcComputer(computer);
+            PushSessionInfo(computer);
+            SendCommand(computer, QStringLiteral("LOGIN"));
+            SendCommand(computer, QStringLiteral("ONUNDO"));
+        },
+        [&] { RefreshAndSave(computer); });
+}
+
+void ChangeSession(tcomputer& computer, const tdiscount& discount, tlimittype limitType,
+                   const QString& customerName, const std::vector<int32_t>& cardNumbers, money limitValue) {
+    WithFinally(
+        [&] {
+            computer.Warned = false;
+            computer.CustomerName = customerName;
+            SetDiscount(computer, discount);
+            SetLimit(computer, limitType, limitValue);
+            SetCards(computer, cardNumbers);
+            RecalcComputer(computer);
+            PushSessionInfo(computer);
+        },
+        [&] { RefreshAndSave(computer); });
+}
+
+void AddPrintedPagesMono(tcomputer& computer, int32_t count) {
+    AddPrintedPages(computer, &tcomputer::PrnPagesMono, count);
+}
+
+void AddPrintedPagesColor(tcomputer& computer, int32_t count) {
+    AddPrintedPages(computer, &tcomputer::PrnPagesColor, count);
+}
+
+bool HasChargeablePagesMono(const tcomputer& computer) {
+    return ServerConfig.PrintedPages && ServerConfig.PricePerPageM > 0 &&
+           int64_t(computer.PrnPagesMono) + computer.CorrectionMono > 0;
+}
+
+bool HasChargeablePagesColor(const tcomputer& computer) {
+    return ServerConfig.PrintedPages && ServerConfig.PricePerPageC > 0 &&
+           int64_t(computer.PrnPagesColor) + computer.CorrectionColor > 0;
+}
+
+// The session tick's work on one computer.
+static void TickComputer(tcomputer& computer) {
+    if (IsInSession(computer)) {
+        RecalcComputer(computer);
+        if (IsOwnLimitReached(computer)) {
+            LogoutComputer(computer, true);
+        } else {
+            SendCommand(computer, QStringLiteral("TIME"), DurationText(computer.CurrentT, computer.Login));
+            SendCommand(computer, QStringLiteral("PRICE"), MoneyText(computer.CurrentP));
+        }
+        // Five minutes before a time limit (whole minutes elapsed, not the
+        // billed ones), once.
+        if (GetComputerState(computer) == csInSession && computer.LimitT == ltTime && !computer.Warned) {
+            const int64_t elapsed =
+                (lumoraclock::ToMs(lumoraclock::Now()) - lumoraclock::ToMs(computer.Login)) / 60000;
+            if (computer.LimitV - 5 * MoneyOne <= elapsed * MoneyOne) {
+                SendTextMessage(computer, LimitMessageText());
+                computer.Warned = true;
+            }
+        }
+    } else if (computer.PeerThread) {
+        SendCommand(computer, QStringLiteral("ECHO"));
+    }
+}
+
+void SessionTick() {
+    const int count = ComputerList.Count();
+    if (count == 0)
+        return;
+    // The position is an index: insertions and removals before it shift
+    // which computer comes next.
+    if (SessionTickIndex < 0 || SessionTickIndex >= count - 1)
+        SessionTickIndex = 0;
+    else
+        ++SessionTickIndex;
+    WithFinally([] { TickComputer(*ComputerList.At(SessionTickIndex)); }, [] { NotifyRegistryChanged(); });
+}
+
+void ApplyClockChange(int64_t jumpMs) {
+    WithFinally(
+        [&] {
+            for (tcomputer* computer : ComputerList) {
+                if (computer->Login != 0)
+                    computer->Login = lumoraclock::FromMs(lumoraclock::ToMs(computer->Login) + jumpMs);
+                if (computer->Logout != 0)
+                    computer->Logout = lumoraclock::FromMs(lumoraclock::ToMs(computer->Logout) + jumpMs);
+                RecalcComputer(*computer);
+            }
+        },
+        [] { NotifyRegistryChanged(); });
+    SaveAllComputers();
+}
+
+void InstallStationCommands() {
+    StationCommands.LoginRequest = [](tcomputer& computer) {
+        LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+    };
+    StationCommands.LogoutRequest = [](tcomputer& computer) {
+        LogoutComputer(computer, true);
+    };
+    StationCommands.PrintedPagesMono = &AddPrintedPagesMono;
+    StationCommands.PrintedPagesColor = &AddPrintedPagesColor;
+}
+
+// --- the tick timer ---
+
+tsessionengine::tsessionengine(QObject* parent)
+    : QObject(parent)
+    , timer1(new QTimer(this)) {
+    timer1->setObjectName(QStringLiteral("timer1"));
+    timer1->setInterval(SessionTickInterval(ComputerList.Count()));
+    connect(timer1, &QTimer::timeout, this, &tsessionengine::timer1Timer);
+    // A running QTimer restarts with its new interval.
+    connect(&RegistryNotifier(), &tregistrynotifier::TickIntervalChanged, timer1,
+            qOverload<int>(&QTimer::setInterval));
+    InstallStationCommands();
+}
+
+tsessionengine::~tsessionengine() = default;
+
+void tsessionengine::Start() {
+    timer1->start();
+}
+
+void tsessionengine::timer1Timer() {
+    // A tick whose error box is still open is not run again meanwhile.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    try {
+        SessionTick();
+    } catch (const std::exception& error) {
+        try {
+            ErrorBox(QString::fromUtf8(error.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    running = false;
 }

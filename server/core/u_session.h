@@ -1,35 +1,124 @@
 #pragma once
 
+#include "common/clock.h"
 #include "server/core/money.h"
 #include "server/core/u_computer.h"
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-// The session engine: the operations that change a computer's session,
-// its price and its limit, and push the session's texts to the station.
-// Main thread only.
+class QTimer;
 
-// What the bill windows do for the session engine. Each is called with the
-// computer when set; it does nothing when the computer has no bill window.
+// The session engine: the operations that open, end, resume and change a
+// computer's session, its price, limit, cards and page counters, the
+// pushes of the session's texts to the station, and the session tick.
+// Main thread only. Every operation that changes a session ends with the
+// registry's change notice (the grids' refresh) and SaveComputerState, also
+// when a step failed; database errors are raised to the caller after that.
+
+// What the bill windows do for the session engine (set by the bill
+// windows' unit). Unset, a hook does nothing.
 namespace sessionhooks {
-// Refreshes the bill window's computer panel and total.
+// Refreshes the computer's bill window's computer panel and total; nothing
+// when it has no bill window.
 extern void (*UpdateBillInfo)(tcomputer& computer);
-// Refreshes the bill window's card list (which recalculates and pushes).
+// Refreshes the computer's bill window's card list (which recalculates and
+// pushes); nothing when it has no bill window.
 extern void (*UpdateBillCards)(tcomputer& computer);
+// Opens a new open bill for the computer: its BILL row and hidden window,
+// the computer's BillNo set to its number. Database errors are raised.
+extern void (*NewBill)(tcomputer& computer);
+// Shows the computer's bill window in front (opening a new bill first when
+// it has none).
+extern void (*ShowBill)(tcomputer& computer);
 } // namespace sessionhooks
+
+// The position in ComputerList handled by the last session tick; -1 at
+// start.
+extern int SessionTickIndex;
 
 // Brings LastT/LastP, CurrentT and CurrentP up to date. LastT/LastP keep
 // the last state that stayed within a price limit.
 void RecalcComputer(tcomputer& computer);
 // Sends TIME, PRICE and LIMIT to the station.
 void PushSessionInfo(tcomputer& computer);
-// Sets the limit; changes nothing else and sends nothing.
+// These three change nothing else and send nothing themselves.
+void SetDiscount(tcomputer& computer, const tdiscount& discount);
 void SetLimit(tcomputer& computer, tlimittype limitType, money limitValue);
 // Replaces the attached cards by those of the numbers that are above 0, not
 // held by another registered computer, not given twice, and whose CARD row
-// exists with a balance above 0, in the given order.
+// exists with a balance above 0, in the given order; then refreshes the
+// bill window's card list.
 void SetCards(tcomputer& computer, const std::vector<int32_t>& cardNumbers);
 // The display text of the computer's limit, "" for none.
 QString LimitText(const tcomputer& computer);
+
+// Whether the session at CurrentT is over the limit: more billed minutes
+// than the limit's whole minutes (time), a price above it (price), more
+// billed minutes than a card balance above 0 (cards). Never for no limit.
+bool IsLimitReached(const tcomputer& computer, tlimittype limitType, money limitValue);
+bool IsOwnLimitReached(const tcomputer& computer);
+
+// Opens a session on a computer that is ready for one (connected, not in
+// session, no open bill); nothing otherwise. A new open bill is made for
+// it; loginTime 0 means now. The station receives TIME, PRICE, LIMIT three
+// times, then LOGIN and ONLOGIN.
+void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype limitType,
+                   const QString& customerName, const std::vector<int32_t>& cardNumbers, money limitValue,
+                   timestamp loginTime);
+// Ends a running session (nothing otherwise), cut back to its limit when it
+// went over it; the station receives TIME, PRICE, LIMIT, LOGOUT, ONLOGOUT.
+// With showBill the computer's bill window is shown afterwards.
+void LogoutComputer(tcomputer& computer, bool showBill);
+// Resumes the last session of a computer with an open bill (nothing for one
+// without): a limit it is over is dropped; the station receives TIME,
+// PRICE, LIMIT, LOGIN and ONUNDO.
+void UndoLogout(tcomputer& computer);
+// Changes a running session's customer, discount, limit and cards, then
+// recalculates and pushes TIME, PRICE, LIMIT; no LOGIN is sent.
+void ChangeSession(tcomputer& computer, const tdiscount& discount, tlimittype limitType,
+                   const QString& customerName, const std::vector<int32_t>& cardNumbers, money limitValue);
+
+// Printed pages reported by the station, counted only while the computer
+// has an open bill (dropped otherwise). A negative count lowers the counter;
+// the counter stays within the 32-bit range. Then recalculates and pushes.
+void AddPrintedPagesMono(tcomputer& computer, int32_t count);
+void AddPrintedPagesColor(tcomputer& computer, int32_t count);
+// The pages are charged: the PrintedPages setting is on, the page price is
+// above 0 and pages plus correction are above 0.
+bool HasChargeablePagesMono(const tcomputer& computer);
+bool HasChargeablePagesColor(const tcomputer& computer);
+
+// One session tick: the next computer in ComputerList (round robin) is
+// recalculated and sent TIME and PRICE when in session (or logged out at
+// its limit, or sent the five-minute warning), ECHO when it is connected
+// and not in session.
+void SessionTick();
+
+// The system clock jumped by jumpMs: every session's Login and Logout move
+// with it (so the jump is not billed), every computer is recalculated and
+// the whole registry saved.
+void ApplyClockChange(int64_t jumpMs);
+
+// Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
+// reach this engine.
+void InstallStationCommands();
+
+// The session tick's timer (the main window's timer1). It follows the
+// registry's tick interval; the console starts it. Creating the engine
+// installs the station commands.
+class tsessionengine : public QObject {
+    Q_OBJECT
+public:
+    explicit tsessionengine(QObject* parent = nullptr);
+    ~tsessionengine() override;
+
+    QTimer* timer1 = nullptr;
+    void Start();
+
+public slots:
+    // Runs SessionTick; an error is shown in the error box, never raised.
+    void timer1Timer();
+};

@@ -1,20 +1,180 @@
 #include "server/core/u_session.h"
 
+#include "common/messagebox.h"
+#include "common/qkxh2.h"
+#include "common/u_common.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
+#include "server/core/u_stationlink.h"
 #include "setup/schema/schema.h"
 #include "tests/support/testsupport.h"
 
 #include <QLocale>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray Password = QByteArrayLiteral("Hw3!tQ8#kL5@zP1$rN7%cV2^bX6&mJ4*");
+const QByteArray FixedKey = QByteArrayLiteral("Qorb");
+const QDateTime Base(QDate(2024, 3, 15), QTime(12, 0));
+
+// Sets the test clock to Base plus ms.
+void ClockAt(int64_t ms) {
+    lumoraclock::SetFixed(Base.addMSecs(ms));
+}
+timestamp BaseAt(int64_t ms) {
+    return lumoraclock::FromMs(lumoraclock::ToMs(lumoraclock::FromDateTime(Base)) + ms);
+}
+constexpr int64_t Minute = 60000;
+// Stored times come back to the millisecond (the state text keeps 15
+// significant digits).
+int64_t Ms(timestamp t) {
+    return lumoraclock::ToMs(t);
+}
+
+QList<QByteArray> WordsOf(const QList<QByteArray>& lines) {
+    QList<QByteArray> words;
+    for (const QByteArray& line : lines)
+        words << line.left(line.indexOf(' '));
+    return words;
+}
+
+QList<QByteArray> Words(std::initializer_list<const char*> words) {
+    QList<QByteArray> list;
+    for (const char* word : words)
+        list << QByteArray(word);
+    return list;
+}
+
+// The argument of the n-th line with the word.
+QByteArray ArgumentOf(const QList<QByteArray>& lines, const QByteArray& word, int n = 0) {
+    for (const QByteArray& line : lines)
+        if (line.startsWith(QByteArray(word + ' ')) && n-- == 0)
+            return line.mid(word.size() + 1);
+    return QByteArray("<none>");
+}
+
+// A station connection over a socket pair: the engine writes through the
+// tthreadext, the test reads the deciphered lines from the other end.
+class Peer {
+public:
+    Peer() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            throw std::runtime_error("socketpair");
+        link = std::make_unique<tthreadext>(fds[0], FixedKey);
+        m_far = fds[1];
+    }
+    ~Peer() {
+        link.reset();
+        ::close(m_far);
+    }
+    // Every line written since the last call.
+    QList<QByteArray> Take() {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(m_far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            m_buffer.append(chunk, qsizetype(n));
+        QList<QByteArray> lines;
+        qsizetype lf;
+        while ((lf = m_buffer.indexOf("\r\n")) >= 0) {
+            lines << Decipher(m_buffer.left(lf), FixedKey);
+            m_buffer.remove(0, lf + 2);
+        }
+        return lines;
+    }
+    std::unique_ptr<tthreadext> link;
+
+private:
+    int m_far = -1;
+    QByteArray m_buffer;
+};
+
+// A station on loopback written from the protocol (see the station server's
+// tests): its key, its name, then commands; it records every plain line.
+class TestStation {
+public:
+    explicit TestStation(uint16_t port) {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(5000);
+    }
+    void Send(const char* word, const QByteArray& argument = {}) {
+        m_socket.write(Encipher(QByteArray(word) + ' ' + argument, m_sendKey) + "\r\n");
+        m_socket.flush();
+    }
+    void Hello(const QByteArray& name) {
+        Send("XHKEY", QByteArrayLiteral("0A1B2C3D"));
+        m_sendKey = QByteArrayLiteral("0A1B2C3D");
+        Send("NAME", name);
+    }
+    bool WaitLines(int count) {
+        return testsupport::WaitFor([&] { return lines.size() >= count; });
+    }
+    QList<QByteArray> Take() { return std::exchange(lines, {}); }
+    QList<QByteArray> lines;
+
+private:
+    void Read() {
+        m_buffer += m_socket.readAll();
+        qsizetype lf;
+        while ((lf = m_buffer.indexOf('\n')) >= 0) {
+            QByteArray line = m_buffer.left(lf);
+            m_buffer.remove(0, lf + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QByteArray plain = Decipher(line, m_receiveKey);
+            if (m_receiveKey == FixedKey && plain.startsWith("XHKEY ")) {
+                m_receiveKey = plain.mid(6);
+                continue;
+            }
+            lines << plain;
+        }
+    }
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_sendKey = FixedKey;
+    QByteArray m_receiveKey = FixedKey;
+};
+
+// The bill windows as the session engine sees them: a new bill is a real
+// BILL row whose window refreshes the card list at once; a computer with an
+// open bill has a window, whose card refresh recalculates and pushes.
+int BillsShown = 0;
+int BillsMade = 0;
+void TestUpdateBillCards(tcomputer& computer) {
+    if (computer.BillNo == 0)
+        return;
+    RecalcComputer(computer);
+    PushSessionInfo(computer);
+}
+void TestNewBill(tcomputer& computer) {
+    const int32_t number = data->NextBillNo(false);
+    data->sql2.SetSql(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (:BILLNO, :BILLNAME)"));
+    data->sql2.BindInt(QStringLiteral("BILLNO"), number);
+    data->sql2.BindText(QStringLiteral("BILLNAME"), computer.ComputerName);
+    data->sql2.Execute();
+    data->sql2.Close();
+    computer.BillNo = number;
+    ++BillsMade;
+    TestUpdateBillCards(computer);
+}
+void TestShowBill(tcomputer& computer) {
+    if (computer.BillNo == 0)
+        TestNewBill(computer);
+    ++BillsShown;
+}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -23,8 +183,11 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetServerConfig();
         ResetPriceScheme();
-        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
+        lumoraclock::SetFixed(Base);
         ComputerList.Clear();
+        SessionTickIndex = -1;
+        BillsShown = 0;
+        BillsMade = 0;
         m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/session-XXXXXX"));
         ASSERT_TRUE(m_dir->isValid());
         const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
@@ -42,7 +205,11 @@ protected:
     void TearDown() override {
         sessionhooks::UpdateBillCards = nullptr;
         sessionhooks::UpdateBillInfo = nullptr;
+        sessionhooks::NewBill = nullptr;
+        sessionhooks::ShowBill = nullptr;
+        StationCommands = {};
         ComputerList.Clear();
+        m_peers.clear();
         data = nullptr;
         m_data.reset();
         m_dir.reset();
@@ -62,6 +229,39 @@ protected:
         data->sql2.Execute();
         data->sql2.Close();
     }
+    static void InstallTestBills() {
+        sessionhooks::NewBill = &TestNewBill;
+        sessionhooks::UpdateBillCards = &TestUpdateBillCards;
+        sessionhooks::ShowBill = &TestShowBill;
+    }
+    // A registered computer connected over a socket pair (nothing sent yet).
+    Peer& Connected(const QString& name) {
+        tcomputer* computer = FindComputer(name);
+        if (!computer)
+            computer = RegisterComputer(nullptr, name, QString());
+        m_peers.push_back(std::make_unique<Peer>());
+        computer->PeerThread = m_peers.back()->link.get();
+        m_peers.back()->link->BoundComputer = computer;
+        return *m_peers.back();
+    }
+    static std::optional<tstoredstate> Saved(const QString& name) {
+        data->sql2.SetSql(QStringLiteral("select CSTATE from COMPUTER where CNAME=:CNAME"));
+        data->sql2.BindText(QStringLiteral("CNAME"), name);
+        data->sql2.Open();
+        std::optional<tstoredstate> state;
+        if (!data->sql2.Eof())
+            state = ReadComputerState(data->sql2.Text(QStringLiteral("CSTATE")));
+        data->sql2.Close();
+        return state;
+    }
+    static bool BillExists(int32_t number) {
+        data->sql2.SetSql(QStringLiteral("select BILLNO from BILL where BILLNO=:BILLNO"));
+        data->sql2.BindInt(QStringLiteral("BILLNO"), number);
+        data->sql2.Open();
+        const bool exists = !data->sql2.Eof();
+        data->sql2.Close();
+        return exists;
+    }
     static std::vector<int32_t> Ids(const tcomputer& computer) {
         std::vector<int32_t> ids;
         for (const tcard& card : computer.Cards)
@@ -72,6 +272,7 @@ protected:
     QLocale m_savedLocale;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Tdata> m_data;
+    std::vector<std::unique_ptr<Peer>> m_peers;
 };
 
 TEST_F(SessionTest, LimitText) {
@@ -145,6 +346,462 @@ TEST_F(SessionTest, SetCardsKeepsValidUnheldCardsInOrder) {
     SetCards(*computer, {});
     EXPECT_TRUE(computer->Cards.empty());
     EXPECT_EQ(refreshed, 6) << "both registrations and every call refresh the bill's cards";
+}
+
+TEST_F(SessionTest, StationLoginRequestAndLogoutOnTheWire) {
+    InstallTestBills();
+    tstationserver server(FixedKey);
+    server.Activate(0);
+    tsessionengine engine; // fills the station server's command table
+    TestStation station(server.Port());
+    station.Hello("PC1");
+    ASSERT_TRUE(station.WaitLines(6));
+    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    tcomputer* computer = FindComputer(QStringLiteral("PC1"));
+    ASSERT_NE(computer, nullptr);
+
+    station.Send("LOGINREQ");
+    ASSERT_TRUE(station.WaitLines(11));
+    EXPECT_EQ(WordsOf(station.Take()), Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "TIME",
+                                              "PRICE", "LIMIT", "LOGIN", "ONLOGIN"}));
+    EXPECT_TRUE(IsInSession(*computer));
+    EXPECT_EQ(computer->Login, lumoraclock::Now());
+    ASSERT_LT(computer->BillNo, 0);
+    EXPECT_TRUE(BillExists(computer->BillNo));
+    const int32_t bill = computer->BillNo;
+    ASSERT_TRUE(Saved(QStringLiteral("PC1")).has_value());
+    EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Login), Ms(computer->Login));
+    EXPECT_EQ(Saved(QStringLiteral("PC1"))->BillNo, bill);
+
+    lumoraclock::Advance(30 * Minute);
+    station.Send("LOGOUT");
+    ASSERT_TRUE(station.WaitLines(5));
+    const QList<QByteArray> logout = station.Take();
+    EXPECT_EQ(WordsOf(logout), Words({"TIME", "PRICE", "LIMIT", "LOGOUT", "ONLOGOUT"}));
+    EXPECT_EQ(ArgumentOf(logout, "TIME"), QByteArray("00:30"));
+    EXPECT_EQ(ArgumentOf(logout, "PRICE"), MoneyText(300000).toUtf8());
+    EXPECT_FALSE(IsInSession(*computer));
+    EXPECT_EQ(computer->BillNo, bill) << "the open bill stays for payment";
+    EXPECT_TRUE(BillExists(bill));
+    EXPECT_EQ(BillsShown, 1);
+    EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Logout), Ms(lumoraclock::Now()));
+
+    // With the bill open a login request is ignored: the page report that
+    // follows is the first thing answered.
+    station.Send("LOGINREQ");
+    station.Send("PRINTPAGESMONO", "2");
+    ASSERT_TRUE(station.WaitLines(3));
+    EXPECT_EQ(WordsOf(station.Take()), Words({"TIME", "PRICE", "LIMIT"}));
+    EXPECT_EQ(computer->PrnPagesMono, 2);
+    EXPECT_EQ(BillsMade, 1);
+}
+
+TEST_F(SessionTest, LoginPushesThePreviousStateFirst) {
+    InstallTestBills();
+    Peer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    const tdiscount discount{QStringLiteral("Students"), 100000};
+    LoginComputer(computer, discount, ltTime, QStringLiteral("Eva"), {}, 150000, 0);
+    const QList<QByteArray> lines = peer.Take();
+    EXPECT_EQ(WordsOf(lines), Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "TIME", "PRICE",
+                                     "LIMIT", "LOGIN", "ONLOGIN"}));
+    EXPECT_EQ(ArgumentOf(lines, "LIMIT", 0), QByteArray()) << "the bill window pushes the previous state";
+    EXPECT_EQ(ArgumentOf(lines, "LIMIT", 1), QByteArray("00:15"));
+    EXPECT_EQ(ArgumentOf(lines, "LIMIT", 2), QByteArray("00:15"));
+    EXPECT_EQ(computer.CustomerName, QStringLiteral("Eva"));
+    EXPECT_EQ(computer.Discount.Rate, 100000);
+    EXPECT_EQ(computer.Login, lumoraclock::Now());
+    EXPECT_EQ(computer.LastT, computer.Login);
+
+    // A given login time is taken as it is.
+    Connected(QStringLiteral("PC2"));
+    tcomputer& other = *FindComputer(QStringLiteral("PC2"));
+    LoginComputer(other, NoDiscount, ltNone, QString(), {}, 0, BaseAt(-10 * Minute));
+    EXPECT_EQ(other.Login, BaseAt(-10 * Minute));
+    EXPECT_EQ(other.CurrentP, 150000) << "ten minutes are priced at the 15 minute minimum";
+}
+
+TEST_F(SessionTest, LoginOnlyWhenReady) {
+    InstallTestBills();
+    struct {
+        const char* name;
+        bool connected;
+        bool inSession;
+        int32_t billNo;
+    } const cases[] = {
+        {"offline", false, false, 0},
+        {"in session", true, true, -7},
+        {"ended, bill open", true, false, -7},
+    };
+    for (const auto& c : cases) {
+        ComputerList.Clear();
+        m_peers.clear();
+        tcomputer* computer = RegisterComputer(nullptr, QStringLiteral("PC1"), {});
+        Peer* peer = c.connected ? &Connected(QStringLiteral("PC1")) : nullptr;
+        computer->BillNo = c.billNo;
+        computer->Login = BaseAt(-Minute);
+        computer->Logout = c.inSession ? 0 : BaseAt(-1);
+        LoginComputer(*computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+        EXPECT_EQ(computer->Login, BaseAt(-Minute)) << c.name;
+        EXPECT_EQ(computer->BillNo, c.billNo) << c.name;
+        if (peer) {
+            EXPECT_TRUE(peer->Take().isEmpty()) << c.name;
+        }
+    }
+    EXPECT_EQ(BillsMade, 0);
+}
+
+TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
+    sessionhooks::NewBill = [](tcomputer&) {
+        throw db::Error(QStringLiteral("disk full"));
+    };
+    Peer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    EXPECT_THROW(LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0), db::Error);
+    EXPECT_FALSE(IsInSession(computer));
+    EXPECT_TRUE(Saved(QStringLiteral("PC1")).has_value()) << "the final save ran";
+    EXPECT_TRUE(peer.Take().isEmpty());
+
+    // From a station the error is dropped: no box, the connection goes on.
+    tstationserver server(FixedKey);
+    server.Activate(0);
+    InstallStationCommands();
+    msgbox::TakeShown();
+    TestStation station(server.Port());
+    station.Hello("PC2");
+    ASSERT_TRUE(station.WaitLines(6));
+    station.Take();
+    station.Send("LOGINREQ");
+    station.Send("NAME", "PC2");
+    ASSERT_TRUE(station.WaitLines(6));
+    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_TRUE(Saved(QStringLiteral("PC2")).has_value());
+}
+
+TEST_F(SessionTest, PrintedPagesCountOnlyWithAnOpenBill) {
+    InstallStationCommands();
+    Peer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    struct {
+        const char* word;
+        const char* argument;
+        int32_t billNo;
+        int32_t before;
+        int32_t after;
+        bool pushed;
+    } const cases[] = {
+        {"PRINTPAGESMONO", "5", 0, 3, 3, false}, // no open bill: dropped
+        {"PRINTPAGESMONO", "5", -4, 3, 8, true},
+        {"PRINTPAGESMONO", "-2", -4, 3, 1, true}, // lowers the counter
+        {"PRINTPAGESMONO", "-9", -4, 3, -6, true},
+        {"PRINTPAGESMONO", "abc", -4, 3, 3, true}, // adds 0, still pushes
+        {"PRINTPAGESMONO", "99999999999", -4, 3, 3, true},
+        {"PRINTPAGESMONO", "10", -4, Max - 3, Max, true}, // saturates
+        {"PRINTPAGESMONO", "-10", -4, Min + 3, Min, true},
+        {"PRINTPAGESCOLOR", "7", -4, 1, 8, true},
+        {"PRINTPAGESCOLOR", "7", 0, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        const bool color = QByteArray(c.word) == "PRINTPAGESCOLOR";
+        int32_t& counter = color ? computer.PrnPagesColor : computer.PrnPagesMono;
+        computer.BillNo = c.billNo;
+        counter = c.before;
+        data->ExecuteStatement(QStringLiteral("delete from COMPUTER"), false);
+        peer.link->LastCommand = QString::fromLatin1(c.word);
+        peer.link->LastArgument = QString::fromLatin1(c.argument);
+        DispatchCommand(*peer.link);
+        const QString label =
+            QString::fromLatin1(c.word) + QLatin1Char(' ') + QString::fromLatin1(c.argument);
+        EXPECT_EQ(counter, c.after) << label.toStdString();
+        EXPECT_EQ(WordsOf(peer.Take()), c.pushed ? Words({"TIME", "PRICE", "LIMIT"}) : QList<QByteArray>())
+            << label.toStdString();
+        const auto saved = Saved(QStringLiteral("PC1"));
+        ASSERT_EQ(saved.has_value(), c.pushed) << label.toStdString();
+        if (saved) {
+            EXPECT_EQ(color ? saved->PrnPagesColor : saved->PrnPagesMono, c.after) << label.toStdString();
+        }
+    }
+}
+
+TEST_F(SessionTest, ChargeablePages) {
+    tcomputer computer(QStringLiteral("PC1"));
+    struct {
+        bool printedPages;
+        money pricePerPage;
+        int32_t pages;
+        int32_t correction;
+        bool chargeable;
+    } const cases[] = {
+        {true, 20000, 3, 0, true},   {false, 20000, 3, 0, false}, {true, 0, 3, 0, false},
+        {true, 20000, 3, -3, false}, {true, 20000, 0, 2, true},   {true, 20000, -5, 4, false},
+    };
+    for (const auto& c : cases) {
+        ServerConfig.PrintedPages = c.printedPages;
+        ServerConfig.PricePerPageM = c.pricePerPage;
+        ServerConfig.PricePerPageC = c.pricePerPage;
+        computer.PrnPagesMono = computer.PrnPagesColor = c.pages;
+        computer.CorrectionMono = computer.CorrectionColor = c.correction;
+        EXPECT_EQ(HasChargeablePagesMono(computer), c.chargeable) << c.pages << " " << c.correction;
+        EXPECT_EQ(HasChargeablePagesColor(computer), c.chargeable) << c.pages << " " << c.correction;
+    }
+}
+
+TEST_F(SessionTest, TimeLimitWarnsOnceAndEndsTheSession) {
+    InstallTestBills();
+    Peer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltTime, QString(), {}, 150000, 0); // 15 minutes
+    peer.Take();
+    const QByteArray warning = (LocalComputerName() + QStringLiteral("\r\n") + LimitMessageText()).toUtf8();
+    struct {
+        int64_t at; // ms after the login
+        std::initializer_list<const char*> words;
+    } const ticks[] = {
+        {10 * Minute - 1000, {"TIME", "PRICE"}},
+        {10 * Minute, {"TIME", "PRICE", "MESSAGE"}}, // ten whole minutes elapsed
+        {11 * Minute, {"TIME", "PRICE"}},            // once only
+        {15 * Minute, {"TIME", "PRICE"}},            // at the limit, not over it
+        {15 * Minute + 1000, {"TIME", "PRICE", "LIMIT", "LOGOUT", "ONLOGOUT"}},
+    };
+    for (const auto& tick : ticks) {
+        ClockAt(tick.at);
+        SessionTick();
+        const QList<QByteArray> lines = peer.Take();
+        EXPECT_EQ(WordsOf(lines), Words(tick.words)) << tick.at;
+        if (WordsOf(lines).contains("MESSAGE")) {
+            EXPECT_EQ(ArgumentOf(lines, "MESSAGE"), warning);
+        }
+    }
+    EXPECT_FALSE(IsInSession(computer));
+    EXPECT_EQ(computer.Logout, BaseAt(15 * Minute)) << "cut back to the limit";
+    EXPECT_EQ(BilledMinutes(computer.Logout, computer.Login), 15);
+    EXPECT_EQ(BillsShown, 1);
+    EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Logout), Ms(BaseAt(15 * Minute)));
+    SessionTick();
+    EXPECT_EQ(WordsOf(peer.Take()), Words({"ECHO"})) << "an ended session is idle";
+
+    // Undo: the session ended exactly at its limit, which is not over it, so
+    // the limit stays and the next tick ends the session again.
+    UndoLogout(computer);
+    EXPECT_EQ(WordsOf(peer.Take()), Words({"TIME", "PRICE", "LIMIT", "LOGIN", "ONUNDO"}));
+    EXPECT_TRUE(IsInSession(computer));
+    EXPECT_EQ(computer.LimitT, ltTime);
+    EXPECT_FALSE(computer.Warned);
+    SessionTick();
+    EXPECT_EQ(WordsOf(peer.Take()), Words({"TIME", "PRICE", "LIMIT", "LOGOUT", "ONLOGOUT"}));
+    EXPECT_EQ(BillsShown, 2);
+}
+
+TEST_F(SessionTest, LimitsCutTheSessionBack) {
+    InstallTestBills();
+    AddCard(11, 60);
+    AddCard(12, 0);
+    struct {
+        const char* name;
+        tlimittype type;
+        money value;
+        std::vector<int32_t> cards;
+        int64_t limitMinutes; // the tick at it keeps the session, one second more ends it
+        bool ends;
+    } const cases[] = {
+        {"time 30 min", ltTime, 300000, {}, 30, true},
+        {"price 20.00", ltPrice, 200000, {}, 20, true},
+        {"cards 60 min", ltCards, 0, {11}, 60, true},
+        {"cards without balance", ltCards, 0, {12}, 600, false},
+    };
+    for (const auto& c : cases) {
+        ComputerList.Clear();
+        m_peers.clear();
+        ClockAt(0);
+        Connected(QStringLiteral("PC1"));
+        tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+        LoginComputer(computer, NoDiscount, c.type, QString(), c.cards, c.value, 0);
+        ClockAt(c.limitMinutes * Minute);
+        SessionTick();
+        EXPECT_TRUE(IsInSession(computer)) << c.name;
+        ClockAt(c.limitMinutes * Minute + 1000);
+        SessionTick();
+        EXPECT_EQ(IsInSession(computer), !c.ends) << c.name;
+        if (c.ends) {
+            EXPECT_EQ(computer.Logout, BaseAt(c.limitMinutes * Minute)) << c.name;
+            EXPECT_FALSE(IsOwnLimitReached(computer)) << c.name << ": the cut is within the limit";
+            if (c.type == ltPrice) {
+                EXPECT_EQ(computer.CurrentP, c.value) << "the last price within the limit";
+            }
+        }
+    }
+    EXPECT_EQ(BillsShown, 3);
+}
+
+TEST_F(SessionTest, ARestoredPriceLimitedSessionEndsAfterItsLogin) {
+    InstallTestBills();
+    struct {
+        const char* name;
+        int64_t lastT; // ms after the login, -1 for none stored
+        int64_t logout;
+    } const cases[] = {
+        {"last state stored", 10 * Minute, 10 * Minute},
+        {"no last state", -1, 0},
+    };
+    for (const auto& c : cases) {
+        ComputerList.Clear();
+        SessionTickIndex = -1;
+        BillsShown = 0;
+        tstoredstate stored;
+        stored.Login = BaseAt(-60 * Minute); // the price is 60.00 by now
+        stored.LimitT = ltPrice;
+        stored.LimitV = 200000;
+        stored.LastT = c.lastT < 0 ? 0 : BaseAt(-60 * Minute + c.lastT);
+        stored.LastP = c.lastT < 0 ? 0 : 150000;
+        stored.BillNo = -3;
+        tcomputer* computer = RegisterComputer(nullptr, QStringLiteral("PC1"), {}, stored);
+        EXPECT_EQ(computer->LastT, stored.LastT) << c.name;
+        SessionTick();
+        EXPECT_FALSE(IsInSession(*computer)) << c.name;
+        EXPECT_EQ(computer->Logout, BaseAt(-60 * Minute + c.logout)) << c.name;
+        EXPECT_NE(computer->Logout, 0) << c.name;
+        SessionTick();
+        EXPECT_EQ(BillsShown, 1) << c.name << ": ended once";
+    }
+}
+
+TEST_F(SessionTest, UndoDropsALimitTheSessionIsOver) {
+    InstallTestBills();
+    struct {
+        const char* name;
+        tlimittype type;
+        money value;
+        int64_t logoutAt;
+        tlimittype after;
+    } const cases[] = {
+        {"time, cut at the limit", ltTime, 100000, 12 * Minute, ltTime},
+        {"price below the minimum", ltPrice, 100000, 0, ltNone}, // 15.00 minimum over 10.00
+        {"no limit", ltNone, 0, 5 * Minute, ltNone},
+    };
+    for (const auto& c : cases) {
+        ComputerList.Clear();
+        m_peers.clear();
+        ClockAt(0);
+        Peer& peer = Connected(QStringLiteral("PC1"));
+        tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+        LoginComputer(computer, NoDiscount, c.type, QString(), {}, c.value, 0);
+        ClockAt(c.logoutAt);
+        LogoutComputer(computer, false);
+        ASSERT_FALSE(IsInSession(computer)) << c.name;
+        peer.Take();
+        UndoLogout(computer);
+        EXPECT_TRUE(IsInSession(computer)) << c.name;
+        EXPECT_EQ(computer.LimitT, c.after) << c.name;
+        EXPECT_EQ(WordsOf(peer.Take()), Words({"TIME", "PRICE", "LIMIT", "LOGIN", "ONUNDO"})) << c.name;
+        EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Logout), Ms(0)) << c.name;
+    }
+    EXPECT_EQ(BillsShown, 0) << "logout without showing the bill";
+
+    // A computer without an open bill has nothing to resume.
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LogoutComputer(computer, false);
+    computer.BillNo = 0;
+    UndoLogout(computer);
+    EXPECT_FALSE(IsInSession(computer));
+}
+
+TEST_F(SessionTest, ChangeKeepsTheSessionAndPushesTwice) {
+    InstallTestBills();
+    AddCard(21, 45);
+    Peer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltTime, QString(), {21}, 100000, 0);
+    ClockAt(6 * Minute);
+    SessionTick();
+    ASSERT_TRUE(computer.Warned);
+    peer.Take();
+    const timestamp login = computer.Login;
+    ChangeSession(computer, tdiscount{QStringLiteral("Club"), 50000}, ltTime, QStringLiteral("Adam"), {21},
+                  600000);
+    const QList<QByteArray> lines = peer.Take();
+    EXPECT_EQ(WordsOf(lines), Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT"})) << "no LOGIN";
+    EXPECT_EQ(ArgumentOf(lines, "LIMIT", 1), QByteArray("01:00"));
+    EXPECT_EQ(Ids(computer), std::vector<int32_t>{21}) << "its own card stays";
+    EXPECT_FALSE(computer.Warned);
+    EXPECT_EQ(computer.Login, login);
+    const auto saved = Saved(QStringLiteral("PC1"));
+    EXPECT_EQ(saved->CustomerName, QStringLiteral("Adam"));
+    EXPECT_EQ(saved->DiscountR, 50000);
+    EXPECT_EQ(saved->LimitV, 600000);
+}
+
+TEST_F(SessionTest, TheTickVisitsOneComputerInTurn) {
+    InstallTestBills();
+    Peer& a = Connected(QStringLiteral("PC2"));
+    Peer& b = Connected(QStringLiteral("PC3"));
+    RegisterComputer(nullptr, QStringLiteral("PC4"), {}); // offline, free
+    LoginComputer(*FindComputer(QStringLiteral("PC3")), NoDiscount, ltNone, QString(), {}, 0, 0);
+    b.Take();
+    auto tick = [&] {
+        SessionTick();
+        return std::pair{WordsOf(a.Take()), WordsOf(b.Take())};
+    };
+    using Lines = std::pair<QList<QByteArray>, QList<QByteArray>>;
+    EXPECT_EQ(tick(), (Lines{Words({"ECHO"}), {}}));          // PC2: connected, free
+    EXPECT_EQ(tick(), (Lines{{}, Words({"TIME", "PRICE"})})); // PC3: in session
+    EXPECT_EQ(tick(), (Lines{{}, {}}));                       // PC4: offline
+    EXPECT_EQ(tick(), (Lines{Words({"ECHO"}), {}}));          // round again
+    EXPECT_EQ(SessionTickIndex, 0);
+    EXPECT_EQ(tick(), (Lines{{}, Words({"TIME", "PRICE"})}));
+    // An entry inserted before the position makes the next tick handle the
+    // same computer again.
+    RegisterComputer(nullptr, QStringLiteral("PC1"), {});
+    EXPECT_EQ(tick(), (Lines{{}, Words({"TIME", "PRICE"})}));
+    EXPECT_EQ(SessionTickIndex, 2);
+}
+
+TEST_F(SessionTest, TheEngineTimerFollowsTheRegistry) {
+    tsessionengine engine;
+    ASSERT_NE(engine.timer1, nullptr);
+    EXPECT_EQ(engine.timer1->objectName(), QStringLiteral("timer1"));
+    EXPECT_EQ(engine.timer1->interval(), 1000);
+    EXPECT_FALSE(engine.timer1->isActive()) << "the console starts it";
+    for (const char* name : {"PC1", "PC2", "PC3", "PC4"})
+        RegisterComputer(nullptr, QString::fromLatin1(name), {});
+    EXPECT_EQ(engine.timer1->interval(), 2500);
+    EXPECT_TRUE(StationCommands.LoginRequest && StationCommands.LogoutRequest &&
+                StationCommands.PrintedPagesMono && StationCommands.PrintedPagesColor);
+    // A failing tick shows the error box and goes on.
+    tstoredstate stored;
+    stored.Login = BaseAt(-Minute);
+    stored.LimitT = ltTime; // no minutes: ends at the first tick
+    stored.BillNo = -2;
+    RegisterComputer(nullptr, QStringLiteral("PC0"), {}, stored);
+    sessionhooks::ShowBill = [](tcomputer&) {
+        throw std::runtime_error("no window");
+    };
+    msgbox::TakeShown();
+    SessionTickIndex = -1;
+    engine.timer1Timer();
+    const auto shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("no window"));
+    EXPECT_FALSE(IsInSession(*FindComputer(QStringLiteral("PC0"))));
+}
+
+TEST_F(SessionTest, AClockJumpIsNotBilled) {
+    InstallTestBills();
+    Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+    ClockAt(30 * Minute);
+    RecalcComputer(computer);
+    const money price = computer.CurrentP;
+    for (const int64_t jump : {int64_t(60) * Minute, int64_t(-120) * Minute}) {
+        lumoraclock::Advance(jump);
+        ApplyClockChange(jump);
+        EXPECT_EQ(BilledMinutes(computer.CurrentT, computer.Login), 30) << jump;
+        EXPECT_EQ(computer.CurrentP, price) << jump;
+        EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Login), Ms(computer.Login)) << jump;
+    }
 }
 
 } // namespace
