@@ -6,6 +6,7 @@
 #include "client/qklogfile.h"
 #include "client/qkwinnt.h"
 #include "client/u_clientconfig.h"
+#include "client/u_jpeg.h"
 #include "client/u_printmonitor.h"
 #include "client/u_stationclient.h"
 #include "client/u_x11lock.h"
@@ -69,6 +70,24 @@ QImage DefaultPicture() {
     painter.setFont(font);
     painter.setPen(QColor(200, 200, 220));
     painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Lumora"));
+    return picture;
+}
+
+// A picture file for the lock screen: JPEG files through libjpeg, the other
+// formats (BMP and the like) through Qt's readers. Throws when it cannot be read.
+QImage ReadPicture(const QString& fileName) {
+    QImage picture;
+    QString error;
+    if (IsJpegFile(fileName)) {
+        LoadJpegImage(fileName, &picture, &error); // leaves the picture null on failure
+    } else {
+        QImageReader reader(fileName);
+        picture = reader.read();
+        error = reader.errorString();
+    }
+    if (picture.isNull())
+        throw std::runtime_error("Cannot read the picture " + fileName.toStdString() + ": " +
+                                 error.toStdString());
     return picture;
 }
 
@@ -425,11 +444,7 @@ bool Tflumora::LoadBackground(const QString& fileName, bool tile, bool stretch) 
     image->hide();
     bool loaded = false;
     try {
-        QImageReader reader(fileName);
-        const QImage picture = reader.read();
-        if (picture.isNull())
-            throw std::runtime_error("Cannot read the picture " + fileName.toStdString() + ": " +
-                                     reader.errorString().toStdString());
+        const QImage picture = ReadPicture(fileName);
         if (tile) {
             // The picture at the top left, then copies of that first tile
             // column by column: the first column from one tile down, every
