@@ -176,6 +176,16 @@ void HookUpdateBillCards(tcomputer& computer) {
         UpdateBillCards(bill);
 }
 
+void HookNewBill(tcomputer& computer) { NewBill(&computer); }
+
+void HookShowBill(tcomputer& computer) {
+    Tfbill* bill = FindBillByComputer(&computer);
+    if (!bill)
+        bill = NewBill(&computer);
+    if (bill)
+        ShowBill(bill);
+}
+
 } // namespace
 
 // --- the window ---
@@ -417,6 +427,8 @@ int BillsGridRowCount() {
 void InstallBillHooks() {
     sessionhooks::UpdateBillInfo = &HookUpdateBillInfo;
     sessionhooks::UpdateBillCards = &HookUpdateBillCards;
+    sessionhooks::NewBill = &HookNewBill;
+    sessionhooks::ShowBill = &HookShowBill;
 }
 
 // --- operations ---

@@ -167,9 +167,9 @@ namespace billhooks {
 extern bool (*InputBillName)(const QString& caption, QString& value);
 } // namespace billhooks
 
-// Makes the session engine reach the bill windows (UpdateBillInfo and
-// UpdateBillCards of a computer's window). Done by every window's
-// constructor as well.
+// Makes the session engine reach the bill windows (a computer's new bill,
+// showing it, and refreshing its computer panel and cards). The start-up
+// calls it before the first session; every window's constructor does too.
 void InstallBillHooks();
 
 // A new open bill: for a computer named after it, otherwise named by the

@@ -1,26 +1,273 @@
 #pragma once
 
+#include "common/clock.h"
+
+#include <QAbstractTableModel>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVector>
+#include <array>
 #include <cstdint>
+#include <exception>
+#include <stdexcept>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPainter;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class tcomputer;
+class tsessionengine;
+class tstationserver;
+class tudpserver;
+class Tflumorasrv;
 
 namespace winmsg {
 class WindowEndpoint;
 }
+namespace platform {
+class ClockWatch;
+}
 
-// The server console's main window (window class Tflumorasrv).
+// --- the program's globals ---
+
+// Set by CloseApplication; the program block starts the program again after
+// its loop when it is set.
+extern bool RestartFlag;
+// The moment of the last clock tick (and of the last clock change handled).
+extern timestamp LastClockTick;
+// The running main window, or null.
+extern Tflumorasrv* flumorasrv;
+
+// lumorasrv.ini beside the program.
+QString ServerSettingsPath();
+// The listening port of a settings file: the last PORT line (key trimmed,
+// any letter case) read as a decimal integer and kept in 16 bits; 57577
+// when that value is not a decimal integer, when there is no PORT line or
+// the file cannot be read.
+uint16_t ReadListenPort(const QString& iniPath);
+
+// The program file's version ("1.0.0.1") and its first two parts ("1.0").
+QString VersionText();
+QString ShortVersionText();
+// "Lumora Server <short version>", followed by " - <Company>" when the
+// Company setting is not empty.
+QString ProgramTitle();
+
+// The server's message boxes: plain text, kept above stay-on-top windows.
+void ShowError(const QString& text);
+void ShowInformation(const QString& text);
+// Yes/No; No is the default button unless yesDefault. True for Yes.
+bool Confirm(const QString& text, bool yesDefault = false);
+
+// The error box for an exception caught in a handler.
+void ShowException(const std::exception& error);
+// Runs a handler; whatever it raises is shown in the error box and goes no
+// further.
+template <class F> void Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(std::runtime_error("Unknown error"));
+    }
+}
+
+// --- grid drawing ---
+
+// Alignments of DrawCellText.
+enum tcellalign { caLeft = 0, caRight = 1, caCenter = 2 };
+// The x of a text in a cell: left + 2; right: left + width - textWidth - 3;
+// centred: left + (width - textWidth - 1) / 2, truncated toward zero.
+int CellTextX(const QRect& cell, int textWidth, int alignment);
+// Fills the cell with the painter's brush and draws the text clipped to it,
+// one pixel below its top.
+void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, int alignment);
+
+// The nine column widths of the computers grid for a client width.
+std::array<int, 9> ComputerColumnWidths(int clientWidth);
+
+// Qt's long time format of the locale without its time-zone part.
+QString LongTimeFormat(const QLocale& locale);
+
+// The text the computers grid shows in a column (0-8) for a computer, its
+// alignment and its colour.
+QString ComputerCellText(const tcomputer& computer, int column);
+QString ComputerStatusText(const tcomputer& computer);
+QColor ComputerRowColor(const tcomputer& computer);
+
+// --- the grids ---
+
+// A live view of ComputerList (9 columns) or BillList (3 columns). Row r
+// (from 0) shows entry r; there is always at least one row.
+class tgridmodel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Kind { Computers, Bills };
+    explicit tgridmodel(Kind kind, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Takes the entries' count again and repaints.
+    void Refresh();
+
+private:
+    int Entries() const;
+    Kind m_kind;
+    int m_rows = 1;
+};
+
+// An owner-drawn grid: cells are drawn by DrawCellText, the current row
+// cream, framed in fuchsia across the whole width.
+class tdrawgrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit tdrawgrid(QWidget* parent = nullptr);
+    // VCL-style row numbers: the title row is 0, the first body row 1.
+    int Row() const;
+    void SetRow(int row);
+    // Body rows plus the title row.
+    int RowCount() const;
+
+signals:
+    void KeyDown(QKeyEvent* event);
+    void DblClick();
+    void RightPressed(const QPoint& pos);
+    void RightReleased(const QPoint& pos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class tgriddelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// --- the main window ---
+
+// The server console (window class Tflumorasrv): the computers and the open
+// bills, the tariff in the status bar, the operator, date and time. Creating
+// it starts the server on the data module `data`, which must exist.
 class Tflumorasrv : public QMainWindow {
     Q_OBJECT
 public:
-    explicit Tflumorasrv(QWidget* parent = nullptr);
+    explicit Tflumorasrv(const QString& settingsPath = ServerSettingsPath(), QWidget* parent = nullptr);
+    ~Tflumorasrv() override;
 
-    // Ends the server without asking.
-    void CloseApplication();
+    QFrame* panel1 = nullptr;
+    QFrame* panel2 = nullptr;
+    QFrame* panel3 = nullptr;
+    QToolButton* sblanguage = nullptr;
+    QLabel* stuser = nullptr;
+    QLabel* stdate = nullptr;
+    QLabel* sttime = nullptr;
+    QTabWidget* pagecontrol = nullptr;
+    QWidget* tscomputers = nullptr;
+    QWidget* tsbills = nullptr;
+    tdrawgrid* dgcomputers = nullptr;
+    tdrawgrid* dgbills = nullptr;
+    QFrame* pwait = nullptr;
+    QLabel* lwait = nullptr;
+    QWidget* pbwait = nullptr;
+    QStatusBar* statusbar = nullptr;
+    QTimer* timer2 = nullptr;
+    QTimer* twait = nullptr;
+    QMenu* pmlanguage = nullptr;
+    QAction* English1 = nullptr;
+    QAction* Czech1 = nullptr;
+    tstationserver* tcpserver = nullptr;
+    tudpserver* udp = nullptr;
+    tsessionengine* sessionengine = nullptr; // owns timer1, the session tick
+    platform::ClockWatch* clockwatch = nullptr;
+    QVector<QPixmap> ilwait; // frames of the waiting animation
+
+    // The port read from the settings file at start-up.
+    uint16_t ListenPort() const { return m_port; }
+
+    // Ends the server without questions: FormClose, then the loop ends; the
+    // program block starts it again when restart is set.
+    void CloseApplication(bool restart);
+    // A closing path ran (the program block then runs no loop).
+    bool IsClosed() const { return m_closed; }
+    // Stores the language of the locale for this user, then restarts.
+    void SwitchLanguage(uint32_t lcid);
+
+    // The operator closes the window: both questions; true to close.
+    bool FormCloseQuery();
+    // Stops the stations and saves every computer (once).
+    void FormClose();
+    // Frees the bill windows and saves the window settings (once).
+    void FormDestroy();
+
+    void RefreshGrids();
+    void UpdateStatusBar();
+    void SetStatusPanelCount(int count);
+    // The status bar's panels, left to right.
+    QList<QLabel*> StatusPanels() const;
+    void FormResize();
+
+    bool HasSelectedComputer() const;
+    tcomputer* SelectedComputer() const;
 
 public slots:
-    // The installer's close request: closes the server when lparam carries
-    // the check value of wparam, otherwise does nothing.
     void WMQuitRequest(uint32_t msg, int32_t wparam, int32_t lparam);
+    void English1Click();
+    void Czech1Click();
+    void timer2Timer();
+    void twaitTimer();
+    // The system clock was set: every session keeps its elapsed time.
+    void SystemClockChanged();
+    void StationConnected();
+    void dgcomputersKeyDown(QKeyEvent* event);
+    void dgcomputersDblClick();
+    void dgbillsKeyDown(QKeyEvent* event);
+    void dgbillsDblClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildForm();
+    void FormCreate();
+    void PlaceWindow();
+    void TriggerAction(const char* name);
+    void OpenSelectedComputer();
+    void ShowComputerInfo();
+    void ShowCurrentBill();
+
+    QString m_settingsPath;
+    uint16_t m_port = 0;
     winmsg::WindowEndpoint* m_endpoint = nullptr;
+    tgridmodel* m_computers = nullptr;
+    tgridmodel* m_bills = nullptr;
+    int m_waitFrame = 0;
+    int64_t m_tickBootMs = 0; // the steady clock at LastClockTick
+    bool m_closing = false;   // CloseApplication: no questions
+    bool m_closed = false;    // FormClose ran
+    bool m_destroyed = false; // FormDestroy ran
 };
+
+// The grid helpers other units use; harmless without a main window.
+void RefreshGrids();
+bool HasSelectedComputer();
+tcomputer* SelectedComputer();
+QString SelectedComputerName();

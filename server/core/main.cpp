@@ -1,12 +1,56 @@
 #include "common/qklang.h"
 #include "common/u_shared.h"
+#include "platform/process.h"
 #include "platform/winmsg.h"
+#include "server/core/dm_lumorasrv.h"
 #include "server/core/f_lumoraserver.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The end of the desktop session or of the system (SIGTERM, SIGHUP) and an
+// interrupt close the server as the close request does, so every computer
+// is saved. The handler only writes a byte; the main loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void WatchSignals(Tflumorasrv* window) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof(buffer)) > 0) {
+        }
+        window->CloseApplication(false);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+
+    // The server answers its stations promptly even on a busy machine; a
+    // user without the right keeps the normal priority.
+    ::setpriority(PRIO_PROCESS, 0, -10);
 
     // The language comes first: the module of the stored choice, then the
     // user's value brought in line with the machine's when the user has none.
@@ -19,7 +63,21 @@ int main(int argc, char* argv[]) {
         winmsg::FindWindow(ServerWindowClass))
         return 0;
 
-    Tflumorasrv window;
-    window.show();
-    return app.exec();
+    data = new Tdata();
+    auto* window = new Tflumorasrv();
+    WatchSignals(window);
+    window->show();
+    // A close request handled during the start-up (while its error box was
+    // open) has ended the server already.
+    const int result = window->IsClosed() ? 0 : app.exec();
+
+    // The window (and with it the single-instance endpoint) and the database
+    // are released before a restart, so the new process finds both free.
+    delete window;
+    delete data;
+    data = nullptr;
+    if (RestartFlag)
+        platform::StartProgram(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
+                               false);
+    return result;
 }
