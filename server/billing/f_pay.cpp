@@ -1,16 +1,34 @@
 #include "server/billing/f_pay.h"
+#include "common/messagebox.h"
 #include "common/qkutils.h"
+#include "common/u_shared.h"
+#include "server/billing/f_bill.h"
 #include "server/billing/u_print.h"
 #include "server/core/dm_lumorasrv.h"
+#include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
+#include "server/core/u_session.h"
+#include "server/core/u_stationlink.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 std::function<treceiptpreview()> ReceiptPreviewControls;
@@ -310,4 +328,460 @@ bool PrintReceipt(int64_t billNo, bool preview) {
         printed = false;
     }
     return printed;
+}
+
+// --- payment ---
+
+namespace {
+
+const QString Unknown = QStringLiteral("???");
+
+// Runs a function when the scope ends, however it ends.
+template <class F> class tatexit {
+public:
+    explicit tatexit(F f)
+        : m_f(std::move(f)) {}
+    ~tatexit() { m_f(); }
+    tatexit(const tatexit&) = delete;
+    tatexit& operator=(const tatexit&) = delete;
+
+private:
+    F m_f;
+};
+
+// The sum of NUMBER x PRICE over the bill's rows as stored now.
+money StoredItemsTotal(int32_t billNo) {
+    db::Query q(data->database, QStringLiteral("select NUMBER, PRICE from BILLITEM where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    money total = 0;
+    for (q.Open(); !q.Eof(); q.Next())
+        total += q.Int(QStringLiteral("NUMBER")) * q.Money(QStringLiteral("PRICE"));
+    q.Close();
+    return total;
+}
+
+// Refuses a bill that is no longer open: a number that is not negative, a
+// BILL row that is gone, a computer that no longer holds the bill, or a
+// session that still runs. A paid bill's window can then never pay twice.
+void RequireOpenBill(const Tfbill* bill) {
+    if (!bill)
+        throw EBillNotOpen(Tfpay::tr("The bill is no longer open."));
+    data->Connect();
+    bool open = bill->BillNo < 0 && (!bill->Computer || bill->Computer->BillNo == bill->BillNo);
+    if (open) {
+        db::Query q(data->database, QStringLiteral("select BILLNO from BILL where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("BILLNO"), bill->BillNo);
+        q.Open();
+        open = !q.Eof();
+        q.Close();
+    }
+    if (!open)
+        throw EBillNotOpen(Tfpay::tr("The bill is no longer open."));
+    if (bill->Computer && IsInSession(*bill->Computer))
+        throw EBillNotOpen(Tfpay::tr("The computer must be logged off before payment."));
+}
+
+void InsertBillItem(int32_t billNo, const QString& item, int itemType, int64_t number, money price, int vat) {
+    db::Query q(data->database,
+                QStringLiteral("insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
+                               "values (:BILLNO, :ITEM, :ITEMTYPE, :NUMBER, :PRICE, :VAT)"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.BindText(QStringLiteral("ITEM"), item);
+    q.BindInt(QStringLiteral("ITEMTYPE"), itemType);
+    q.BindInt(QStringLiteral("NUMBER"), number);
+    q.BindMoney(QStringLiteral("PRICE"), price);
+    q.BindInt(QStringLiteral("VAT"), vat);
+    q.Execute();
+}
+
+// Everything CloseBill writes, in one transaction. Returns the paid number,
+// 0 when a plain bill without items was deleted. Nothing in memory changes.
+int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paidAt) {
+    const tserverconfig& s = ServerConfig;
+    const tcomputer* computer = bill->Computer;
+    const int32_t billNo = bill->BillNo;
+    db::Transaction transaction(data->database);
+
+    // The amount paid is the bill's total before the computer-time and page
+    // items join its rows (they are already part of it).
+    money amount = StoredItemsTotal(billNo);
+    if (computer)
+        amount += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+
+    if (computer) {
+        // Plain concatenation: the setting and the name are never patterns.
+        const QString item = s.ComputerItem + QStringLiteral(" (") +
+                             DurationText(computer->Logout, computer->Login) + QStringLiteral(", ") +
+                             computer->ComputerName + QLatin1Char(')');
+        InsertBillItem(billNo, item, 1, 1, computer->CurrentP, s.ComputerVAT);
+        if (HasChargeablePagesMono(*computer))
+            InsertBillItem(billNo, s.PrintItemMono, 3,
+                           int64_t(computer->PrnPagesMono) + computer->CorrectionMono, s.PricePerPageM,
+                           s.PrintVAT);
+        if (HasChargeablePagesColor(*computer))
+            InsertBillItem(billNo, s.PrintItemColor, 3,
+                           int64_t(computer->PrnPagesColor) + computer->CorrectionColor, s.PricePerPageC,
+                           s.PrintVAT);
+    }
+
+    db::Query q(data->database,
+                QStringLiteral("select count(*) as ITEMS from BILLITEM where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Open();
+    const int64_t items = q.Int(QStringLiteral("ITEMS"));
+    q.Close();
+
+    int32_t paidNo = 0;
+    if (items != 0) {
+        paidNo = data->NextBillNo(true);
+        q.SetSql(QStringLiteral("update BILLITEM set BILLNO=:NEWBILLNO where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("NEWBILLNO"), paidNo);
+        q.BindInt(QStringLiteral("BILLNO"), billNo);
+        q.Execute();
+
+        q.SetSql(
+            QStringLiteral("update BILL set BILLNO=:NEWBILLNO, BILLNAME=:NEWBILLNAME, USERNAME=:USERNAME, "
+                           "PTIME=:PTIME, VAT=:VAT, VAT1=:VAT1, VAT2=:VAT2 where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("NEWBILLNO"), paidNo);
+        q.BindText(QStringLiteral("NEWBILLNAME"), BillNumberText(paidNo, false));
+        q.BindText(QStringLiteral("USERNAME"), userName);
+        q.BindDateTime(QStringLiteral("PTIME"), paidAt);
+        q.BindBool(QStringLiteral("VAT"), s.VAT);
+        q.BindMoney(QStringLiteral("VAT1"), s.VAT1);
+        q.BindMoney(QStringLiteral("VAT2"), s.VAT2);
+        q.BindInt(QStringLiteral("BILLNO"), billNo);
+        q.Execute();
+
+        q.SetSql(QStringLiteral("insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) "
+                                "values (:BILLNO, :PORDER, :PAYMENT, :AMOUNT)"));
+        q.BindInt(QStringLiteral("BILLNO"), paidNo);
+        q.BindInt(QStringLiteral("PORDER"), 1);
+        q.BindText(QStringLiteral("PAYMENT"), s.ReceiptCash);
+        q.BindMoney(QStringLiteral("AMOUNT"), amount);
+        q.Execute();
+    } else {
+        q.SetSql(QStringLiteral("delete from BILL where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("BILLNO"), billNo);
+        q.Execute();
+    }
+
+    if (computer) {
+        const int32_t tid = data->NextTransactionId(true);
+        q.SetSql(QStringLiteral("insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, "
+                                "PRICE, DISCOUNT, NOTE, BILLNO, CUSTOMERNAME) values (:TID, :USERNAME, "
+                                ":COMPUTER, :LOGIN, :LOGOUT, :DURATION, :PRICE, :DISCOUNT, :NOTE, :BILLNO, "
+                                ":CUSTOMERNAME)"));
+        q.BindInt(QStringLiteral("TID"), tid);
+        q.BindText(QStringLiteral("USERNAME"), userName);
+        q.BindText(QStringLiteral("COMPUTER"), computer->ComputerName);
+        q.BindDateTime(QStringLiteral("LOGIN"), computer->Login);
+        q.BindDateTime(QStringLiteral("LOGOUT"), computer->Logout);
+        // Whole seconds from whole milliseconds, the fraction dropped.
+        q.BindInt(QStringLiteral("DURATION"),
+                  (lumoraclock::ToMs(computer->Logout) - lumoraclock::ToMs(computer->Login)) / 1000);
+        q.BindMoney(QStringLiteral("PRICE"), computer->CurrentP);
+        if (computer->Discount.Description.isEmpty()) {
+            q.BindNull(QStringLiteral("DISCOUNT"));
+            q.BindNull(QStringLiteral("NOTE"));
+        } else {
+            q.BindMoney(QStringLiteral("DISCOUNT"), computer->Discount.Rate);
+            q.BindText(QStringLiteral("NOTE"), computer->Discount.Description);
+        }
+        q.BindInt(QStringLiteral("BILLNO"), paidNo);
+        q.BindText(QStringLiteral("CUSTOMERNAME"), computer->CustomerName);
+        q.Execute();
+
+        for (const tcard& card : computer->Cards) {
+            q.SetSql(QStringLiteral("update CARD set BALANCE=:BALANCE where CID=:CID"));
+            q.BindInt(QStringLiteral("BALANCE"), int64_t(card.Balance) - card.Used);
+            q.BindInt(QStringLiteral("CID"), card.CID);
+            q.Execute();
+            // A card the session did not draw on has nothing to record.
+            if (card.Used <= 0)
+                continue;
+            q.SetSql(QStringLiteral("insert into CARDHISTORY (CID, BILLNO, BALANCE, USED) "
+                                    "values (:CID, :BILLNO, :BALANCE, :USED)"));
+            q.BindInt(QStringLiteral("CID"), card.CID);
+            q.BindInt(QStringLiteral("BILLNO"), paidNo);
+            q.BindInt(QStringLiteral("BALANCE"), card.Balance);
+            q.BindInt(QStringLiteral("USED"), card.Used);
+            q.Execute();
+        }
+    }
+
+    transaction.Commit();
+    return paidNo;
+}
+
+QString ErrorText(const std::exception& error) {
+    if (const auto* e = dynamic_cast<const db::Error*>(&error))
+        return e->message();
+    if (const auto* e = dynamic_cast<const EPrinter*>(&error))
+        return e->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+EBillNotOpen::EBillNotOpen(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+money CurrentBillTotal(const Tfbill* bill) {
+    if (!bill)
+        return 0;
+    data->Connect();
+    money total = StoredItemsTotal(bill->BillNo);
+    if (const tcomputer* computer = bill->Computer)
+        total += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+    return total;
+}
+
+int32_t CloseBill(Tfbill* bill, bool print) {
+    RequireOpenBill(bill);
+    const int32_t paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+
+    // The payment is committed. Whatever fails from here on, the window is
+    // released; the failures are shown afterwards.
+    QStringList errors;
+    bool receiptFailed = false;
+    {
+        tcomputer* computer = bill->Computer;
+        const tatexit release([bill, computer] {
+            // Detached at once, so that the window can neither be paid again
+            // nor, when it is finally deleted, unbind a computer that has
+            // started a new session meanwhile.
+            bill->Computer = nullptr;
+            bill->hide();
+            BillList.Remove(bill);
+            UpdateBillsGrid();
+            if (computer)
+                NotifyRegistryChanged();
+            bill->deleteLater();
+        });
+        if (computer) {
+            computer->BillNo = 0;
+            computer->Cards.clear();
+            computer->CustomerName.clear();
+            try {
+                SaveComputerState(*computer);
+            } catch (const std::exception& e) {
+                errors << ErrorText(e);
+            }
+            SendCommand(*computer, QStringLiteral("PAY"));
+            SendCommand(*computer, QStringLiteral("ONPAY"));
+        }
+        if (print && paidNo != 0) {
+            try {
+                receiptFailed = !PrintReceipt(paidNo, false);
+            } catch (const std::exception& e) {
+                receiptFailed = true;
+                errors << ErrorText(e);
+            }
+        }
+    }
+
+    if (receiptFailed) {
+        QString text = Tfpay::tr("The receipt could not be printed.");
+        if (!errors.isEmpty())
+            text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
+        msgbox::Options options;
+        options.stayOnTop = true;
+        msgbox::Show(msgbox::Kind::Warning, ResText(rsCaptionError), text, options);
+    } else if (!errors.isEmpty()) {
+        ErrorBox(errors.join(QLatin1Char('\n')));
+    }
+    return paidNo;
+}
+
+Tfpay::Tfpay(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("fpay"));
+    setWindowTitle(tr("Pay"));
+    setModal(true);
+
+    auto* grid = new QGridLayout;
+    const auto Row = [this, grid](int row, const QString& caption, const char* name, bool readOnly) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setReadOnly(readOnly);
+        edit->setAlignment(Qt::AlignRight);
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(edit);
+        lcurrency[row] = new QLabel(this);
+        lcurrency[row]->setTextFormat(Qt::PlainText);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(lcurrency[row], row, 2);
+        return edit;
+    };
+    eprice = Row(0, tr("Price:"), "eprice", true);
+    etotal = Row(1, tr("Total:"), "etotal", false);
+    etip = Row(2, tr("Tip:"), "etip", true);
+    ecash = Row(3, tr("Cash:"), "ecash", false);
+    ereturn = Row(4, tr("Return:"), "ereturn", true);
+
+    cbprint = new QCheckBox(tr("Print receipt"), this);
+    cbprint->setObjectName(QStringLiteral("cbprint"));
+    bbpay = new QPushButton(tr("Pay"), this);
+    bbpay->setObjectName(QStringLiteral("bbpay"));
+    bbcancel = new QPushButton(tr("Cancel"), this);
+    bbcancel->setObjectName(QStringLiteral("bbcancel"));
+    // Neither button is pressed by Enter.
+    for (QPushButton* button : {bbpay, bbcancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bbpay);
+    buttons->addWidget(bbcancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(cbprint);
+    layout->addLayout(buttons);
+
+    connect(etotal, &QLineEdit::textChanged, this, &Tfpay::etotalChange);
+    connect(ecash, &QLineEdit::textChanged, this, &Tfpay::ecashChange);
+    connect(bbpay, &QPushButton::clicked, this, &Tfpay::bbpayClick);
+    connect(bbcancel, &QPushButton::clicked, this, &Tfpay::bbcancelClick);
+    FormCreate();
+}
+
+void Tfpay::FormCreate() {
+    const QString symbol = QLocale().currencySymbol();
+    for (QLabel* label : lcurrency)
+        label->setText(symbol);
+    cbprint->setChecked(ServerConfig.PrintBill);
+}
+
+void Tfpay::FormShow() {
+    const auto caretAtEnd = [this] {
+        etotal->deselect();
+        etotal->setCursorPosition(int(etotal->text().size()));
+    };
+    etotal->setFocus(Qt::OtherFocusReason);
+    caretAtEnd();
+    // The window's activation may focus the edit once more and select its
+    // text: put the caret back at the end after it.
+    QMetaObject::invokeMethod(this, caretAtEnd, Qt::QueuedConnection);
+}
+
+void Tfpay::SetAmount(money amount) {
+    Amount = amount;
+    eprice->setText(CurrToStr(amount));
+    etotal->setText(eprice->text());
+    ecash->setText(eprice->text());
+    change();
+}
+
+void Tfpay::UpdateAmount(money amount) {
+    Amount = amount;
+    eprice->setText(CurrToStr(amount));
+    change();
+}
+
+void Tfpay::etotalChange() {
+    ecash->setText(etotal->text());
+    change();
+}
+
+void Tfpay::ecashChange() {
+    change();
+}
+
+void Tfpay::change() {
+    money total = 0;
+    if (!TryStrToCurr(etotal->text(), total))
+        total = -1;
+    if (Amount > total) {
+        etip->setText(Unknown);
+        ereturn->setText(Unknown);
+        bbpay->setEnabled(false);
+        return;
+    }
+    etip->setText(CurrToStr(total - Amount));
+    money cash = 0;
+    if (!TryStrToCurr(ecash->text(), cash))
+        cash = -2;
+    if (total > cash) {
+        ereturn->setText(Unknown);
+        bbpay->setEnabled(false);
+        return;
+    }
+    ereturn->setText(CurrToStr(cash - total));
+    bbpay->setEnabled(true);
+}
+
+void Tfpay::bbpayClick() {
+    if (!bbpay->isEnabled())
+        return;
+    if (Bill) {
+        // What the dialog shows must be what is recorded: pages reported
+        // while it was open change the amount, and the operator sees it first.
+        money current = 0;
+        try {
+            current = CurrentBillTotal(Bill);
+        } catch (const std::exception& e) {
+            ErrorBox(ErrorText(e));
+            return;
+        }
+        if (current != Amount) {
+            UpdateAmount(current);
+            return;
+        }
+    }
+    done(QDialog::Accepted);
+}
+
+void Tfpay::bbcancelClick() {
+    done(QDialog::Rejected);
+}
+
+void Tfpay::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void Tfpay::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void Tfpay::closeEvent(QCloseEvent* event) {
+    // No close box: only Pay and Cancel end the dialog.
+    event->ignore();
+}
+
+void Tfpay::reject() {
+    // Esc and the window manager's close do not cancel; Cancel does.
+}
+
+void ExecutePayDialog(Tfbill* bill) {
+    if (!bill)
+        return;
+    const auto dialog = std::make_unique<Tfpay>();
+    dialog->Bill = bill;
+    dialog->SetAmount(CurrentBillTotal(bill));
+    for (;;) {
+        if (dialog->exec() != QDialog::Accepted)
+            break;
+        // Events handled while the dialog closed may still have changed the
+        // bill: pay only the amount that was shown.
+        const money current = CurrentBillTotal(bill);
+        if (current != dialog->Amount) {
+            dialog->UpdateAmount(current);
+            continue;
+        }
+        CloseBill(bill, dialog->cbprint->isChecked());
+        break;
+    }
+    ServerConfig.PrintBill = dialog->cbprint->isChecked();
 }

@@ -3,12 +3,102 @@
 #include "common/clock.h"
 #include "server/core/money.h"
 
+#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class Tfbill;
+
 // Paying a bill and its receipt.
+
+// --- payment ---
+
+// The pay dialog: shows the amount due and helps with the change. The tip
+// and the cash are only shown, never stored. Pay is enabled only while the
+// total covers the amount due and the cash covers the total. Neither button
+// is the default or the cancel button: Enter and Esc do nothing, and there
+// is no close box.
+class Tfpay : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfpay(QWidget* parent = nullptr);
+
+    QLineEdit* eprice = nullptr;  // the amount due, read-only
+    QLineEdit* etotal = nullptr;  // what the customer pays, tip included
+    QLineEdit* etip = nullptr;    // read-only
+    QLineEdit* ecash = nullptr;   // the money handed over
+    QLineEdit* ereturn = nullptr; // the change, read-only
+    QLabel* lcurrency[5] = {};    // the currency symbol beside each edit
+    QCheckBox* cbprint = nullptr;
+    QPushButton* bbpay = nullptr;
+    QPushButton* bbcancel = nullptr;
+
+    // The amount due the dialog shows.
+    money Amount = 0;
+    // The bill being paid. When set, Pay first recomputes its total from
+    // the database; a total that changed meanwhile (pages reported while the
+    // dialog was open) becomes the new amount due and the dialog stays open.
+    Tfbill* Bill = nullptr;
+
+    // Price, Total and Cash show the amount; then change.
+    void SetAmount(money amount);
+    // Only Price and the amount due change (what was typed stays); then
+    // change.
+    void UpdateAmount(money amount);
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void etotalChange();
+    void ecashChange();
+    void change();
+    void bbpayClick();
+    void bbcancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+};
+
+// The amount due of an open bill from its rows as stored now (NUMBER x
+// PRICE), plus, for a computer bill, the session price and the printed
+// pages. Database errors are raised.
+money CurrentBillTotal(const Tfbill* bill);
+
+// Runs the pay dialog for the bill; on Pay, CloseBill with the state of
+// "Print receipt", then PrintBill takes that state. An error of the payment
+// is raised after the dialog has been freed (PrintBill is then unchanged);
+// the bill stays open.
+void ExecutePayDialog(Tfbill* bill);
+
+// CloseBill's refusal of a bill that is no longer open.
+class EBillNotOpen : public std::runtime_error {
+public:
+    explicit EBillNotOpen(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Pays the bill in one database transaction: for a computer bill its
+// computer-time and printed-page items, then the paid number, BILLPAYMENT,
+// the session's TRANSACTION row and the cards' balances and history; a
+// plain bill without items is deleted instead. Any database error rolls
+// everything back and is raised, leaving the bill open and memory
+// unchanged. A bill that is no longer open is refused (raised) and nothing
+// is written. After the commit the computer is freed, its state saved and
+// its station sent PAY and ONPAY; the receipt is printed when asked; the
+// window is always released. Failures after the commit do not touch the
+// payment: they are shown once the window has been released. Returns the
+// paid number (0 for a deleted plain bill).
+int32_t CloseBill(Tfbill* bill, bool print);
 
 // --- receipt ---
 

@@ -1,19 +1,41 @@
 // The receipt text, line by line, from bills written into a real database
-// file made from the schema script.
+// file made from the schema script; the payment of whole bills against such
+// a file, with a station on a socket pair; the pay dialog's typing rules.
 #include "common/clock.h"
+#include "common/messagebox.h"
 #include "common/qkutils.h"
+#include "common/qkxh2.h"
+#include "server/billing/f_bill.h"
 #include "server/billing/f_pay.h"
 #include "server/core/dm_lumorasrv.h"
+#include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
+#include "server/core/u_price.h"
+#include "server/core/u_session.h"
+#include "server/core/u_stationlink.h"
 #include "setup/schema/schema.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -475,6 +497,585 @@ TEST_F(ReceiptTest, PreviewFromTheDialog) {
     // Without the dialog there is no preview.
     ReceiptPreviewControls = nullptr;
     EXPECT_THROW(BuildReceipt(ReceiptPreviewNumber, true), std::exception);
+}
+
+// --- payment ---
+
+const QByteArray PayPassword = QByteArrayLiteral("p4y-Cl0se#Bill!Tx7Qm2Vr9Ks");
+const QByteArray FixedKey = QByteArrayLiteral("Qorb");
+
+timestamp At(int h, int m, int sec) {
+    return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m, sec)));
+}
+
+// One stored value as the row texts below show it.
+QString CellText(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 17);
+    return v.toString();
+}
+
+QString Row(std::initializer_list<QVariant> cells) {
+    QStringList texts;
+    for (const QVariant& cell : cells)
+        texts << CellText(cell);
+    return texts.join(QLatin1Char('|'));
+}
+
+QVariant Money(money m) {
+    return MoneyToDouble(m);
+}
+
+const QVariant Null;
+
+// Every row of every table, as sorted row texts per table.
+using tdump = std::map<QString, QStringList>;
+
+tdump DumpAll() {
+    data->Connect();
+    tdump dump;
+    for (const QString& table : data->database.TableNames()) {
+        db::Query q(data->database, QStringLiteral("select * from \"") + table + QLatin1Char('"'));
+        QStringList rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            QStringList cells;
+            for (const QString& field : q.FieldNames())
+                cells << CellText(q.Value(field));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        dump[table.toUpper()] = rows;
+    }
+    return dump;
+}
+
+void Exec(const QString& statement) {
+    data->Connect();
+    db::Query q(data->database, statement);
+    q.Execute();
+}
+
+// A station connection over a socket pair: the server writes through the
+// tthreadext, the test reads the deciphered lines at the other end.
+class PayPeer {
+public:
+    PayPeer() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            throw std::runtime_error("socketpair");
+        link = std::make_unique<tthreadext>(fds[0], FixedKey);
+        far = fds[1];
+    }
+    ~PayPeer() {
+        link.reset();
+        ::close(far);
+    }
+    // The command words written since the last call.
+    QList<QByteArray> Words() {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            m_buffer.append(chunk, qsizetype(n));
+        QList<QByteArray> words;
+        qsizetype lf;
+        while ((lf = m_buffer.indexOf("\r\n")) >= 0) {
+            const QByteArray line = Decipher(m_buffer.left(lf), FixedKey);
+            words << line.left(line.indexOf(' '));
+            m_buffer.remove(0, lf + 2);
+        }
+        return words;
+    }
+    // Bytes written and not read yet.
+    int Pending() const {
+        int n = 0;
+        ::ioctl(far, FIONREAD, &n);
+        return n;
+    }
+    std::unique_ptr<tthreadext> link;
+    int far = -1;
+
+private:
+    QByteArray m_buffer;
+};
+
+QList<QByteArray> Words(std::initializer_list<const char*> words) {
+    QList<QByteArray> list;
+    for (const char* word : words)
+        list << QByteArray(word);
+    return list;
+}
+
+class PayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // No print server: a receipt cannot find a printer (libcups reads
+        // this once, before its first use).
+        qputenv("CUPS_SERVER", (testsupport::TempRoot() + QStringLiteral("/no-cupsd")).toUtf8());
+    }
+    void SetUp() override {
+        m_savedLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ResetServerConfig();
+        ResetPriceScheme();
+        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(13, 10, 0)));
+        ComputerList.Clear();
+        msgbox::TakeShown();
+        ServerConfig.ComputerItem = QStringLiteral("Computer");
+        ServerConfig.ComputerVAT = 2;
+        ServerConfig.PrintedPages = true;
+        ServerConfig.PricePerPageM = MoneyOne / 2;
+        ServerConfig.PricePerPageC = 2 * MoneyOne;
+        ServerConfig.PrintItemMono = QStringLiteral("Print (mono)");
+        ServerConfig.PrintItemColor = QStringLiteral("Print (colour)");
+        ServerConfig.PrintVAT = 1;
+        ServerConfig.VAT = true;
+        ServerConfig.VAT1 = 5 * MoneyOne;
+        ServerConfig.VAT2 = 19 * MoneyOne;
+        ServerConfig.ReceiptCash = QStringLiteral("Cash");
+        ServerConfig.PrintBill = true;
+
+        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/pay-XXXXXX"));
+        ASSERT_TRUE(m_dir->isValid());
+        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
+        {
+            db::Database maker;
+            maker.SetFile(path);
+            maker.SetPassword(PayPassword);
+            maker.CreateEmpty();
+            maker.ExecuteScript(DatabaseSchema());
+            maker.Close();
+        }
+        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), PayPassword);
+        data = m_data.get();
+        data->Connect();
+    }
+    void TearDown() override {
+        BillList.Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ComputerList.Clear();
+        m_peer.reset();
+        sessionhooks::UpdateBillCards = nullptr;
+        sessionhooks::UpdateBillInfo = nullptr;
+        sessionhooks::NewBill = nullptr;
+        sessionhooks::ShowBill = nullptr;
+        data = nullptr;
+        m_data.reset();
+        m_dir.reset();
+        lumoraclock::Release();
+        QLocale::setDefault(m_savedLocale);
+        ResetServerConfig();
+        msgbox::TakeShown();
+    }
+
+    static void AddCard(int cid, int balance) {
+        db::Query q(data->database,
+                    QStringLiteral("insert into CARD (CID, CREATED, DESCRIPTION, AMOUNT, BALANCE) "
+                                   "values (:CID, :CREATED, :DESCRIPTION, :AMOUNT, :BALANCE)"));
+        q.BindInt(QStringLiteral("CID"), cid);
+        q.BindDateTime(QStringLiteral("CREATED"), 45000);
+        q.BindText(QStringLiteral("DESCRIPTION"), QStringLiteral("Hour"));
+        q.BindInt(QStringLiteral("AMOUNT"), 60);
+        q.BindInt(QStringLiteral("BALANCE"), balance);
+        q.Execute();
+    }
+
+    // A computer whose session ended, connected over a socket pair, with
+    // its open bill holding two coffees: 1:05:30 at 65.50 after a 10 %
+    // student discount, two prepaid cards (one drawn on for 30 minutes, one
+    // not at all), 3 - 1 monochrome pages and 1 colour page.
+    Tfbill* SessionBill() {
+        AddCard(5, 30);
+        AddCard(6, 60);
+        m_pc = RegisterComputer(nullptr, QStringLiteral("PC01"), QString());
+        m_peer = std::make_unique<PayPeer>();
+        m_pc->PeerThread = m_peer->link.get();
+        m_peer->link->BoundComputer = m_pc;
+        Tfbill* bill = NewBill(m_pc);
+        AddBillItem(bill, QStringLiteral("Coffee"), 0, 2, 12500, 2);
+        // The ended session, as the session engine leaves it.
+        m_pc->Login = At(12, 0, 0);
+        m_pc->Logout = At(13, 5, 30);
+        m_pc->CurrentT = m_pc->Logout;
+        m_pc->CurrentP = 655000;
+        m_pc->Discount = {QStringLiteral("Student"), 10 * MoneyOne};
+        m_pc->CustomerName = QStringLiteral("Ann");
+        m_pc->Cards = {tcard{5, {}, 60, 30, 30, 0}, tcard{6, {}, 60, 60, 0, 0}};
+        m_pc->PrnPagesMono = 3;
+        m_pc->CorrectionMono = -1;
+        m_pc->PrnPagesColor = 1;
+        m_peer->Words(); // what the bill's creation pushed
+        return bill;
+    }
+
+    // The rows of a paid session bill: every table exactly.
+    static tdump PaidRows(money amount, int monoPages) {
+        const QString user = GetUserNameText();
+        tdump rows;
+        rows[QStringLiteral("BILL")] = {Row({1, QStringLiteral("0000000001"), user, At(13, 10, 0), 1,
+                                             Money(5 * MoneyOne), Money(19 * MoneyOne), Null, Null})};
+        rows[QStringLiteral("BILLITEM")] = {
+            Row({1, QStringLiteral("Coffee"), 0, Null, 2, Money(12500), 2}),
+            Row({1, QStringLiteral("Computer (01:06, PC01)"), 1, Null, 1, Money(655000), 2}),
+            Row({1, QStringLiteral("Print (colour)"), 3, Null, 1, Money(2 * MoneyOne), 1}),
+            Row({1, QStringLiteral("Print (mono)"), 3, Null, monoPages, Money(MoneyOne / 2), 1}),
+        };
+        rows[QStringLiteral("BILLPAYMENT")] = {Row({1, 1, QStringLiteral("Cash"), Money(amount)})};
+        rows[QStringLiteral("TRANSACTION")] = {
+            Row({1, user, QStringLiteral("PC01"), At(12, 0, 0), At(13, 5, 30), 3930, Money(655000),
+                 Money(10 * MoneyOne), QStringLiteral("Student"), 1, QStringLiteral("Ann")})};
+        rows[QStringLiteral("CARD")] = {
+            Row({5, 45000.0, QStringLiteral("Hour"), 60, 0, Null, Null}),
+            Row({6, 45000.0, QStringLiteral("Hour"), 60, 60, Null, Null}),
+        };
+        // The card not drawn on has no history row.
+        rows[QStringLiteral("CARDHISTORY")] = {Row({5, 1, 30, 30})};
+        rows[QStringLiteral("GENERATOR")] = {
+            Row({QStringLiteral("BILL-BILLNO--1"), 1}),
+            Row({QStringLiteral("BILL-BILLNO-0"), -1}),
+            Row({QStringLiteral("TRANSACTION-TID--1"), 1}),
+        };
+        for (auto& entry : rows)
+            entry.second.sort();
+        return rows;
+    }
+
+    // Every table but COMPUTER (checked through the computer's state) holds
+    // exactly the expected rows; the others none.
+    static void ExpectRows(const tdump& expected) {
+        tdump actual = DumpAll();
+        actual.erase(QStringLiteral("COMPUTER"));
+        for (const auto& [table, rows] : actual) {
+            const auto it = expected.find(table);
+            EXPECT_EQ(rows, it == expected.end() ? QStringList() : it->second) << table.toStdString();
+        }
+        for (const auto& [table, rows] : expected)
+            EXPECT_TRUE(actual.count(table)) << table.toStdString();
+    }
+
+    // The bill, its computer and its station as an unpaid bill leaves them.
+    void ExpectStillOpen(Tfbill* bill) {
+        EXPECT_GE(BillList.IndexOf(bill), 0);
+        EXPECT_EQ(bill->BillNo, -1);
+        EXPECT_EQ(bill->Computer, m_pc);
+        EXPECT_EQ(m_pc->BillNo, -1);
+        EXPECT_EQ(m_pc->Cards.size(), 2u);
+        EXPECT_EQ(m_pc->CustomerName, QStringLiteral("Ann"));
+        EXPECT_TRUE(m_peer->Words().isEmpty());
+    }
+
+    // The paid bill's window is out of the list at once and freed by the
+    // event loop; the computer is free for the next session.
+    void ExpectReleased(Tfbill* bill) {
+        EXPECT_EQ(BillList.IndexOf(bill), -1);
+        QPointer<Tfbill> window(bill);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+    }
+
+    static tstoredstate Saved(const QString& name) {
+        db::Query q(data->database, QStringLiteral("select CSTATE from COMPUTER where CNAME=:CNAME"));
+        q.BindText(QStringLiteral("CNAME"), name);
+        q.Open();
+        return q.Eof() ? tstoredstate{} : ReadComputerState(q.Text(QStringLiteral("CSTATE")));
+    }
+
+    QLocale m_savedLocale;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Tdata> m_data;
+    std::unique_ptr<PayPeer> m_peer;
+    tcomputer* m_pc = nullptr;
+};
+
+// Bytes the station had received at each commit.
+std::vector<int> PendingAtCommit;
+PayPeer* CommitPeer = nullptr;
+int OnCommit(void*) {
+    PendingAtCommit.push_back(CommitPeer ? CommitPeer->Pending() : -1);
+    return 0;
+}
+
+TEST_F(PayTest, WholeSessionPaidEndToEnd) {
+    Tfbill* bill = SessionBill();
+    EXPECT_EQ(CurrentBillTotal(bill), 710000); // 2.50 + 65.50 + 1.00 + 2.00
+
+    PendingAtCommit.clear();
+    CommitPeer = m_peer.get();
+    sqlite3_commit_hook(data->database.Handle(), &OnCommit, nullptr);
+    const int32_t paid = CloseBill(bill, false);
+    sqlite3_commit_hook(data->database.Handle(), nullptr, nullptr);
+    CommitPeer = nullptr;
+
+    EXPECT_EQ(paid, 1);
+    ExpectRows(PaidRows(710000, 2));
+    // The station hears of the payment only after the commit.
+    ASSERT_FALSE(PendingAtCommit.empty());
+    EXPECT_EQ(PendingAtCommit.front(), 0);
+    EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
+
+    EXPECT_EQ(m_pc->BillNo, 0);
+    EXPECT_TRUE(m_pc->Cards.empty());
+    EXPECT_TRUE(m_pc->CustomerName.isEmpty());
+    const tstoredstate saved = Saved(QStringLiteral("PC01"));
+    EXPECT_EQ(saved.BillNo, 0);
+    EXPECT_TRUE(saved.Cards.empty());
+    EXPECT_TRUE(saved.CustomerName.isEmpty());
+    EXPECT_EQ(lumoraclock::ToMs(saved.Logout), lumoraclock::ToMs(m_pc->Logout));
+    ExpectReleased(bill);
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
+    Tfbill* bill = SessionBill();
+    const struct {
+        const char* step;
+        const char* trigger;
+    } cases[] = {
+        {"computer-time item", "before insert on BILLITEM when NEW.ITEMTYPE=1"},
+        {"monochrome pages", "before insert on BILLITEM when NEW.ITEM='Print (mono)'"},
+        {"colour pages", "before insert on BILLITEM when NEW.ITEM='Print (colour)'"},
+        {"paid number", "before insert on GENERATOR when NEW.GENNAME='BILL-BILLNO--1'"},
+        {"items renumbered", "before update on BILLITEM"},
+        {"bill paid", "before update on BILL"},
+        {"payment", "before insert on BILLPAYMENT"},
+        {"session number", "before insert on GENERATOR when NEW.GENNAME='TRANSACTION-TID--1'"},
+        {"session record", "before insert on \"TRANSACTION\""},
+        {"card balance", "before update on CARD when NEW.CID=6"},
+        {"card history", "before insert on CARDHISTORY"},
+    };
+    const tdump before = DumpAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        Exec(QStringLiteral("create trigger FAULT ") + QLatin1String(c.trigger) +
+             QStringLiteral(" begin select raise(abort, 'injected fault'); end"));
+        try {
+            CloseBill(bill, true);
+            ADD_FAILURE() << "paid despite the fault";
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("injected fault"))) << e.what();
+        }
+        Exec(QStringLiteral("drop trigger FAULT"));
+        EXPECT_EQ(DumpAll(), before);
+        EXPECT_FALSE(data->database.InTransaction());
+        ExpectStillOpen(bill);
+        EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    }
+
+    // A goods row named like a print item breaks the key of BILLITEM.
+    AddBillItem(bill, QStringLiteral("Print (colour)"), 0, 2, MoneyOne, 1);
+    const tdump withClash = DumpAll();
+    EXPECT_THROW(CloseBill(bill, false), db::Error);
+    EXPECT_EQ(DumpAll(), withClash);
+    ExpectStillOpen(bill);
+    AddBillItem(bill, QStringLiteral("Print (colour)"), 0, 2, MoneyOne, -1);
+
+    // Still payable, as if nothing had happened.
+    EXPECT_EQ(CloseBill(bill, false), 1);
+    ExpectRows(PaidRows(710000, 2));
+    EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
+    ExpectReleased(bill);
+}
+
+TEST_F(PayTest, BillNoLongerOpenIsRefused) {
+    Tfbill* bill = SessionBill();
+    ASSERT_EQ(CloseBill(bill, false), 1);
+    m_peer->Words();
+    const tdump paid = DumpAll();
+
+    // The paid window, before the event loop frees it.
+    EXPECT_THROW(CloseBill(bill, false), EBillNotOpen);
+    ExpectReleased(bill);
+
+    // A plain window whose BILL row is gone.
+    auto* gone = new Tfbill(-9, nullptr, QStringLiteral("Gone"));
+    EXPECT_THROW(CloseBill(gone, false), EBillNotOpen);
+    EXPECT_GE(BillList.IndexOf(gone), 0);
+
+    // A computer bill whose computer holds another bill, and one whose
+    // session still runs.
+    Tfbill* other = NewBill(m_pc);
+    m_peer->Words();
+    m_pc->Login = At(13, 0, 0);
+    m_pc->Logout = At(13, 9, 0);
+    const tdump open = DumpAll();
+    m_pc->BillNo = -7;
+    EXPECT_THROW(CloseBill(other, false), EBillNotOpen);
+    m_pc->BillNo = other->BillNo;
+    m_pc->Logout = 0;
+    EXPECT_THROW(CloseBill(other, false), EBillNotOpen);
+    EXPECT_EQ(DumpAll(), open);
+    EXPECT_NE(DumpAll(), paid); // only the new open bill was written meanwhile
+    EXPECT_TRUE(m_peer->Words().isEmpty());
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+TEST_F(PayTest, PlainBills) {
+    // Without items the bill is deleted: no number, no payment, no receipt.
+    Exec(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (-3, 'Empty')"));
+    auto* empty = new Tfbill(-3, nullptr, QStringLiteral("Empty"));
+    EXPECT_EQ(CloseBill(empty, true), 0);
+    ExpectReleased(empty);
+    ExpectRows({});
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+
+    // With goods it is paid; a plain bill has no session record.
+    Exec(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (-4, 'Table 2')"));
+    auto* table = new Tfbill(-4, nullptr, QStringLiteral("Table 2"));
+    AddBillItem(table, QStringLiteral("Tea"), 0, 0, 20000, 3);
+    ServerConfig.VAT = false;
+    EXPECT_EQ(CloseBill(table, false), 1);
+    ExpectReleased(table);
+    ExpectRows({
+        {QStringLiteral("BILL"),
+         {Row({1, QStringLiteral("0000000001"), GetUserNameText(), At(13, 10, 0), 0, Money(5 * MoneyOne),
+               Money(19 * MoneyOne), Null, Null})}},
+        {QStringLiteral("BILLITEM"), {Row({1, QStringLiteral("Tea"), 0, Null, 3, Money(20000), 0})}},
+        {QStringLiteral("BILLPAYMENT"), {Row({1, 1, QStringLiteral("Cash"), Money(60000)})}},
+        {QStringLiteral("GENERATOR"), {Row({QStringLiteral("BILL-BILLNO--1"), 1})}},
+    });
+}
+
+TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
+    // No printer for the receipt, and a state that cannot be saved.
+    Tfbill* bill = SessionBill();
+    for (const char* event : {"insert", "update"})
+        Exec(QStringLiteral("create trigger FAULT_") + QLatin1String(event) + QStringLiteral(" before ") +
+             QLatin1String(event) +
+             QStringLiteral(" on COMPUTER begin select raise(abort, 'state not saved'); end"));
+    EXPECT_EQ(CloseBill(bill, true), 1);
+    Exec(QStringLiteral("drop trigger FAULT_insert"));
+    Exec(QStringLiteral("drop trigger FAULT_update"));
+
+    ExpectRows(PaidRows(710000, 2));
+    EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
+    EXPECT_EQ(m_pc->BillNo, 0);
+    ExpectReleased(bill);
+    // One warning, naming both failures.
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].kind, msgbox::Kind::Warning);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The receipt could not be printed.")));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("state not saved")));
+}
+
+// Runs f once the next modal dialog runs.
+void WhenShown(std::function<void(Tfpay&)> f) {
+    QTimer::singleShot(0, [f] {
+        auto* dialog = qobject_cast<Tfpay*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        f(*dialog);
+    });
+}
+
+TEST_F(PayTest, PayRechecksTheTotal) {
+    Tfbill* bill = SessionBill();
+    ServerConfig.PrintBill = false;
+    WhenShown([this](Tfpay& d) {
+        EXPECT_EQ(d.eprice->text(), QStringLiteral("71"));
+        EXPECT_EQ(d.etotal->text(), QStringLiteral("71"));
+        // Four more pages reported while the dialog is open.
+        m_pc->PrnPagesMono += 4;
+        QTest::mouseClick(d.bbpay, Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.eprice->text(), QStringLiteral("73"));
+        EXPECT_EQ(d.etip->text(), QStringLiteral("???"));
+        EXPECT_FALSE(d.bbpay->isEnabled());
+        EXPECT_EQ(DumpAll()[QStringLiteral("BILLPAYMENT")], QStringList());
+        d.etotal->clear();
+        QTest::keyClicks(d.etotal, QStringLiteral("75"));
+        QTest::mouseClick(d.bbpay, Qt::LeftButton);
+    });
+    ExecutePayDialog(bill);
+    // The amount recorded is the one shown, not the one typed.
+    ExpectRows(PaidRows(730000, 6));
+    ExpectReleased(bill);
+    EXPECT_FALSE(ServerConfig.PrintBill);
+}
+
+TEST_F(PayTest, CancelWritesNothingButKeepsThePrintChoice) {
+    Tfbill* bill = SessionBill();
+    const tdump before = DumpAll();
+    WhenShown([](Tfpay& d) {
+        EXPECT_TRUE(d.cbprint->isChecked());
+        d.cbprint->setChecked(false);
+        QTest::mouseClick(d.bbcancel, Qt::LeftButton);
+    });
+    ExecutePayDialog(bill);
+    EXPECT_EQ(DumpAll(), before);
+    ExpectStillOpen(bill);
+    EXPECT_FALSE(ServerConfig.PrintBill);
+}
+
+TEST_F(PayTest, DialogTypingRules) {
+    const struct {
+        const char* total;
+        const char* cash; // null: as copied from Total
+        const char* tip;
+        const char* change;
+        bool pay;
+    } cases[] = {
+        {"12.5", nullptr, "0", "0", true},
+        {"15", nullptr, "2.5", "0", true}, // Total is copied into Cash
+        {"15", "20", "2.5", "5", true},
+        {"15", "15.01", "2.5", "0.01", true},
+        {"15", "14.99", "2.5", "???", false},
+        {"15", "abc", "2.5", "???", false},
+        {"15", "", "2.5", "???", false},
+        {"12.49", nullptr, "???", "???", false},
+        {"twelve", nullptr, "???", "???", false},
+        {"", nullptr, "???", "???", false},
+        {"-15", nullptr, "???", "???", false},
+    };
+    Tfpay d;
+    d.SetAmount(125000);
+    EXPECT_EQ(d.eprice->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(d.ecash->text(), QStringLiteral("12.5"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.total) + " / " + (c.cash ? c.cash : "copied"));
+        d.etotal->clear();
+        QTest::keyClicks(d.etotal, QString::fromUtf8(c.total));
+        EXPECT_EQ(d.ecash->text(), QString::fromUtf8(c.total));
+        if (c.cash) {
+            d.ecash->clear();
+            QTest::keyClicks(d.ecash, QString::fromUtf8(c.cash));
+        }
+        EXPECT_EQ(d.etip->text(), QString::fromUtf8(c.tip));
+        EXPECT_EQ(d.ereturn->text(), QString::fromUtf8(c.change));
+        EXPECT_EQ(d.bbpay->isEnabled(), c.pay);
+    }
+
+    // A bill of 0 can be paid as it is.
+    d.SetAmount(0);
+    EXPECT_TRUE(d.bbpay->isEnabled());
+    EXPECT_EQ(d.etip->text(), QStringLiteral("0"));
+}
+
+TEST_F(PayTest, DialogIgnoresEnterEscAndClose) {
+    Tfpay d;
+    d.SetAmount(125000);
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(d.bbpay->autoDefault() || d.bbpay->isDefault());
+    EXPECT_FALSE(d.bbcancel->autoDefault() || d.bbcancel->isDefault());
+    EXPECT_EQ(d.lcurrency[0]->text(), QLocale().currencySymbol());
+    d.show();
+    QCoreApplication::processEvents();
+    // Total has the focus, the caret at its end, nothing selected.
+    EXPECT_EQ(d.focusWidget(), d.etotal);
+    EXPECT_EQ(d.etotal->cursorPosition(), 4);
+    EXPECT_FALSE(d.etotal->hasSelectedText());
+
+    QTest::keyClick(d.etotal, Qt::Key_Return);
+    QTest::keyClick(d.etotal, Qt::Key_Enter);
+    QTest::keyClick(d.etotal, Qt::Key_Escape);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.result(), 0);
+    QTest::mouseClick(d.bbcancel, Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), int(QDialog::Rejected));
 }
 
 } // namespace
