@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testsupport {
+
+// A print server of the test's own: a cupsd with its configuration, spool
+// and state below a temporary folder, reached only through a Unix socket in
+// that folder. Its queues print to /dev/null. It needs root (cupsd drops to
+// lp for its filters) and the cups package; the daemon ends with the test
+// program even when the program dies, and the folder is removed by Stop.
+class PrivateCupsd {
+public:
+    PrivateCupsd() = default;
+    ~PrivateCupsd() { Stop(); }
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    // Why a private cupsd cannot run here (not root, no cupsd), or empty.
+    static QString Unavailable();
+
+    // Writes the configuration, starts the daemon and waits until it
+    // answers; false with the reason otherwise.
+    bool Start(QString* error);
+    // Ends the daemon and removes the folder.
+    void Stop();
+
+    // Freezes or thaws the daemon (it then accepts connections but answers
+    // nothing).
+    void Freeze(bool frozen);
+
+    QString Socket() const;
+    QString Folder() const;
+
+    // Runs a CUPS command line tool against this daemon; true when it ended
+    // with 0. Its output goes to output.
+    bool Run(const QString& tool, const QStringList& arguments, QString* output = nullptr) const;
+
+    // The job-event subscriptions the daemon holds for a queue; -1 on error.
+    int Subscriptions(const QString& queue) const;
+
+    // A queue printing to /dev/null with the given driver.
+    bool AddQueue(const QString& name, const QString& driver) const;
+
+    // Prints a file; the job's name ("ps-4"), empty on failure.
+    QString Print(const QString& queue, const QString& file, const QStringList& options) const;
+
+    // Writes a PostScript document of the given number of pages into the
+    // folder; its full path, empty on failure.
+    QString WriteDocument(const QString& name, int pages) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> Dir;
+    QProcess Daemon;
+};
+
+// A document of the given number of pages, with the page comments the
+// PostScript filters count pages by.
+QByteArray PostScript(int pages);
+
+// Writes the bytes to the file, replacing it; true when all were written.
+bool WriteText(const QString& fileName, const QByteArray& text);
+
+} // namespace testsupport
