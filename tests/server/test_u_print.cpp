@@ -150,8 +150,11 @@ public:
             return Fail(error, QStringLiteral("cupsd did not start"));
         const bool up = testsupport::WaitFor(
             [this] {
+                // lpstat -r exits 0 either way: read its answer.
+                QString answer;
                 return m_daemon.state() == QProcess::Running &&
-                       Run(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+                       Run(QStringLiteral("lpstat"), {QStringLiteral("-r")}, &answer) &&
+                       answer.contains(QStringLiteral("scheduler is running"));
             },
             20000);
         if (!up)
