@@ -753,7 +753,9 @@ void Tflumora::QuitClient() {
     if (flogout->isVisible())
         flogout->done(QDialog::Rejected);
     emit clientQuit();
-    QCoreApplication::quit();
+    // exit, not quit: quit first asks every window to close and gives up when
+    // one refuses, and the info window never closes.
+    QCoreApplication::exit(0);
 }
 
 void Tflumora::WMQuitRequest(uint32_t msg, int32_t wparam, int32_t lparam) {

@@ -1,69 +1,58 @@
 // The server and the station as real processes: the single-instance test at
-// start, the ADMIN switch, and the installer's close request.
+// start, the ADMIN switch, and the installer's close request. Each program
+// runs from a copy of its own in a network namespace made by the test: the
+// server with its database, the station as an ordinary user (an
+// administrator would get the configuration form) dialling a server on its
+// namespace's loopback.
 #include "common/u_shared.h"
 #include "platform/winmsg.h"
-#include "tests/support/testsupport.h"
+#include "tests/e2e/e2esupport.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
-#include <memory>
-#include <vector>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
-// Generous bounds for a process to start or end; they only limit how long a
-// broken build makes the test wait.
-constexpr int startBoundMs = 30000;
+using e2e::boundMs;
 
-// Every process a test starts, killed at the end whatever happened.
-class Programs {
-public:
-    ~Programs() {
-        for (const auto& process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(startBoundMs);
-            }
-        }
+int Connect(const QString& path, bool nonBlocking) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof(address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
 
-    QProcess* Start(const QString& program, const QStringList& arguments) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start(testsupport::BinDir() + QLatin1Char('/') + program, arguments);
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
+// True when a window listens at the endpoint.
+bool Answers(const QString& path) {
+    const int fd = Connect(path, false);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 // Posts a message and waits until the receiver has handled it and closed the
 // connection.
-bool PostAndWaitForHandling(const QString& windowClass, uint32_t msg, int32_t wparam, int32_t lparam) {
-    const QByteArray path = QFile::encodeName(winmsg::EndpointPath(windowClass));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const QByteArray bytes = winmsg::EncodeMessage(msg, wparam, lparam);
+bool PostAndWaitForHandling(const QString& path, uint32_t msg, int32_t wparam, int32_t lparam) {
+    const int fd = Connect(path, true);
     if (fd < 0)
         return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) != bytes.size()) {
+    const QByteArray bytes = winmsg::EncodeMessage(msg, wparam, lparam);
+    if (::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) != bytes.size()) {
         ::close(fd);
         return false;
     }
@@ -74,7 +63,7 @@ bool PostAndWaitForHandling(const QString& windowClass, uint32_t msg, int32_t wp
             const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
             return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
         },
-        startBoundMs);
+        boundMs);
     ::close(fd);
     return handled;
 }
@@ -85,7 +74,7 @@ int32_t CheckValue(int32_t wparam) {
 
 struct ProgramCase {
     const char* program;
-    QString windowClass;
+    bool station;
     const char* adminSwitch;
 };
 
@@ -93,27 +82,65 @@ void PrintTo(const ProgramCase& c, std::ostream* os) {
     *os << c.program;
 }
 
-class CloseRequestTest : public ::testing::TestWithParam<ProgramCase> {};
+class CloseRequestTest : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    void SetUp() override {
+        const ProgramCase& c = GetParam();
+        m_program = QString::fromLatin1(c.program);
+        ASSERT_TRUE(m_namespace.Ready()) << m_namespace.Error().toStdString();
+        ASSERT_TRUE(m_folder.CopyProgram(m_program));
+        m_options.netFd = m_namespace.Fd(0);
+        if (c.station) {
+            // An ordinary user's station; no bus, print server or display of
+            // the machine; the server it dials on the namespace's loopback
+            // is simply not there.
+            m_options.asUser = true;
+            m_options.user = e2e::Nobody();
+            m_environment = e2e::StationEnvironment(m_folder, m_options.user,
+                                                    QStringLiteral("unix:path=") +
+                                                        m_folder.File(QStringLiteral("no-system-bus")));
+            ASSERT_TRUE(e2e::WriteFile(m_folder.File(QStringLiteral("lumora.ini")),
+                                       "server=127.0.0.1\r\nport=57577\r\n"));
+            ASSERT_TRUE(e2e::PrepareStationLog(m_folder, m_options.user));
+            m_endpoint = m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/lumora/") +
+                         StationWindowClass;
+        } else {
+            ASSERT_TRUE(e2e::MakeServerFiles(m_folder, 57577));
+            m_environment = QProcessEnvironment::systemEnvironment();
+            m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            m_endpoint = winmsg::EndpointPath(ServerWindowClass);
+        }
+    }
+
+    QProcess* Start(const QStringList& arguments) {
+        return m_processes.Start(m_folder.File(m_program), arguments, m_environment, m_options);
+    }
+
+    e2e::Namespaces m_namespace{1};
+    e2e::ProgramFolder m_folder;
+    e2e::Processes m_processes;
+    e2e::ChildOptions m_options;
+    QProcessEnvironment m_environment;
+    QString m_program;
+    QString m_endpoint;
+};
 
 TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
     const ProgramCase& c = GetParam();
-    const QString program = QString::fromLatin1(c.program);
-    ASSERT_TRUE(QFile::exists(testsupport::BinDir() + QLatin1Char('/') + program));
-    ASSERT_FALSE(winmsg::FindWindow(c.windowClass));
-    Programs programs;
+    ASSERT_FALSE(Answers(m_endpoint));
 
-    QProcess* first = programs.Start(program, {});
-    ASSERT_TRUE(testsupport::WaitFor([&] { return winmsg::FindWindow(c.windowClass); }, startBoundMs));
+    QProcess* first = Start({});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Answers(m_endpoint); }, boundMs));
 
     // A second start ends at once while the first runs.
-    QProcess* second = programs.Start(program, {});
-    ASSERT_TRUE(second->waitForFinished(startBoundMs));
+    QProcess* second = Start({});
+    ASSERT_TRUE(second->waitForFinished(boundMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
 
     // With ADMIN a further one starts all the same.
-    QProcess* admin = programs.Start(program, {QString::fromLatin1(c.adminSwitch)});
-    ASSERT_TRUE(admin->waitForStarted(startBoundMs));
+    QProcess* admin = Start({QString::fromLatin1(c.adminSwitch)});
+    ASSERT_TRUE(admin->waitForStarted(boundMs));
 
     // Close requests that do not carry the check value are handled and
     // ignored: afterwards the first still holds the window, so another start
@@ -132,26 +159,34 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
         {WM_QUITREQUEST + 1, wparam, CheckValue(wparam)},
     };
     for (const Wrong& w : wrong)
-        ASSERT_TRUE(PostAndWaitForHandling(c.windowClass, w.msg, w.wparam, w.lparam));
-    QProcess* third = programs.Start(program, {});
-    ASSERT_TRUE(third->waitForFinished(startBoundMs));
+        ASSERT_TRUE(PostAndWaitForHandling(m_endpoint, w.msg, w.wparam, w.lparam));
+    QProcess* third = Start({});
+    ASSERT_TRUE(third->waitForFinished(boundMs));
+    EXPECT_EQ(third->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_TRUE(winmsg::FindWindow(c.windowClass));
+    EXPECT_TRUE(Answers(m_endpoint));
 
     // The right one ends it.
-    ASSERT_TRUE(winmsg::PostMessage(c.windowClass, WM_QUITREQUEST, wparam, CheckValue(wparam)));
-    ASSERT_TRUE(first->waitForFinished(startBoundMs));
+    if (c.station) {
+        // As the installer does it: to every user's station.
+        EXPECT_EQ(winmsg::PostMessageToAllUsers(StationWindowClass, WM_QUITREQUEST, wparam,
+                                                CheckValue(wparam), m_folder.File(QStringLiteral("run"))),
+                  1);
+    } else {
+        ASSERT_TRUE(winmsg::PostMessage(ServerWindowClass, WM_QUITREQUEST, wparam, CheckValue(wparam)));
+    }
+    ASSERT_TRUE(first->waitForFinished(boundMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    EXPECT_FALSE(winmsg::FindWindow(c.windowClass));
+    EXPECT_FALSE(Answers(m_endpoint));
 
     // The ADMIN instance lived through all of that.
     EXPECT_EQ(admin->state(), QProcess::Running);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CloseRequestTest,
-                         ::testing::Values(ProgramCase{"lumorasrv", ServerWindowClass, "/ADMIN"},
-                                           ProgramCase{"lumora", StationWindowClass, "-admin"}),
+                         ::testing::Values(ProgramCase{"lumorasrv", false, "/ADMIN"},
+                                           ProgramCase{"lumora", true, "-admin"}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.program);
                          });
