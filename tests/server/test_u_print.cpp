@@ -1,6 +1,5 @@
 // Printer choice, the line printer and the receipt through a private cupsd
-// started by the test: its own configuration, spool and state below a
-// temporary folder, reached only through a Unix socket there. Its queues
+// started by the test (see tests/support/privatecupsd.h). Its capture queues
 // write what they receive (the PDF that Qt sends) into files, which the test
 // reads back with poppler's tools.
 #include "common/messagebox.h"
@@ -9,10 +8,10 @@
 #include "server/billing/u_print.h"
 #include "server/core/dm_lumorasrv.h"
 #include "setup/schema/schema.h"
+#include "tests/support/privatecupsd.h"
 #include "tests/support/testsupport.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -22,202 +21,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <memory>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-bool WriteText(const QString& fileName, const QByteArray& text) {
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
-// A PPD for an A4 page with 0.25 inch unprintable borders whose only filter
-// hands the PDF on unchanged.
-const QByteArray CapturePpd = "*PPD-Adobe: \"4.3\"\n"
-                              "*FormatVersion: \"4.3\"\n"
-                              "*FileVersion: \"1.0\"\n"
-                              "*LanguageVersion: English\n"
-                              "*LanguageEncoding: ISOLatin1\n"
-                              "*PCFileName: \"CAPTURE.PPD\"\n"
-                              "*Manufacturer: \"Lumora\"\n"
-                              "*Product: \"(Capture)\"\n"
-                              "*ModelName: \"Capture\"\n"
-                              "*ShortNickName: \"Capture\"\n"
-                              "*NickName: \"Capture\"\n"
-                              "*PSVersion: \"(3010.000) 0\"\n"
-                              "*LanguageLevel: \"3\"\n"
-                              "*ColorDevice: False\n"
-                              "*DefaultColorSpace: Gray\n"
-                              "*FileSystem: False\n"
-                              "*Throughput: \"1\"\n"
-                              "*LandscapeOrientation: Plus90\n"
-                              "*TTRasterizer: Type42\n"
-                              "*cupsVersion: 2.4\n"
-                              "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 passthru\"\n"
-                              "*OpenUI *PageSize/Media Size: PickOne\n"
-                              "*OrderDependency: 10 AnySetup *PageSize\n"
-                              "*DefaultPageSize: A4\n"
-                              "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
-                              "*CloseUI: *PageSize\n"
-                              "*OpenUI *PageRegion/Media Size: PickOne\n"
-                              "*OrderDependency: 10 AnySetup *PageRegion\n"
-                              "*DefaultPageRegion: A4\n"
-                              "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
-                              "*CloseUI: *PageRegion\n"
-                              "*DefaultImageableArea: A4\n"
-                              "*ImageableArea A4/A4: \"18 18 577 824\"\n"
-                              "*DefaultPaperDimension: A4\n"
-                              "*PaperDimension A4/A4: \"595 842\"\n";
-
-class PrivateCupsd {
-public:
-    ~PrivateCupsd() { Stop(); }
-
-    bool Start(QString* error) {
-        // The socket keeps one path for the whole test program, because
-        // libcups reads CUPS_SERVER once: a daemon started again (a repeated
-        // run) listens where the first one did. Each start has its own tree.
-        static QTemporaryDir base(QDir::tempPath() + QStringLiteral("/lumora-print-XXXXXX"));
-        if (!base.isValid())
-            return Fail(error, QStringLiteral("no temporary folder"));
-        chmod(QFile::encodeName(base.path()).constData(), 0755);
-        m_base = base.path();
-        m_dir = std::make_unique<QTemporaryDir>(m_base + QStringLiteral("/cupsd-XXXXXX"));
-        if (!m_dir->isValid())
-            return Fail(error, QStringLiteral("no temporary folder"));
-        const QString root = m_dir->path();
-        for (const char* sub : {"conf/ppd", "spool/tmp", "cache", "state", "log", "out", "bin/filter"})
-            QDir(root).mkpath(QString::fromLatin1(sub));
-        const QByteArray r = root.toUtf8();
-
-        // The daemon's program folder: the system's, plus the pass-through
-        // filter of the capture queues.
-        for (const char* sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
-            QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub),
-                        root + QStringLiteral("/bin/") + QLatin1String(sub));
-        for (const QFileInfo& filter :
-             QDir(QStringLiteral("/usr/lib/cups/filter")).entryInfoList(QDir::Files))
-            QFile::link(filter.absoluteFilePath(), root + QStringLiteral("/bin/filter/") + filter.fileName());
-        const QString passthru = root + QStringLiteral("/bin/filter/passthru");
-        if (!WriteText(passthru, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n") ||
-            chmod(passthru.toUtf8().constData(), 0755) != 0 ||
-            !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd))
-            return Fail(error, QStringLiteral("cannot write the filter"));
-
-        const QByteArray files = "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nTempDir " + r +
-                                 "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r +
-                                 "/state\nServerBin " + r + "/bin\nDataDir /usr/share/cups\nAccessLog " + r +
-                                 "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
-                                 "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n"
-                                 "Sandboxing Relaxed\n";
-        const QByteArray conf = "Listen " + QFile::encodeName(Socket()) +
-                                "\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                                "LogLevel warn\n<Policy default>\n  <Limit All>\n    Order allow,deny\n"
-                                "    Allow all\n  </Limit>\n</Policy>\n";
-        if (!WriteText(root + QStringLiteral("/conf/cups-files.conf"), files) ||
-            !WriteText(root + QStringLiteral("/conf/cupsd.conf"), conf))
-            return Fail(error, QStringLiteral("cannot write the configuration"));
-
-        // cupsd runs its filters as lp: the spool belongs to group lp, the
-        // output folder is open to it, the rest readable by everyone.
-        const group* lp = getgrnam("lp");
-        if (!lp)
-            return Fail(error, QStringLiteral("no group lp"));
-        for (const char* sub : {"spool", "spool/tmp"}) {
-            const QByteArray path = r + '/' + sub;
-            if (chown(path.constData(), uid_t(-1), lp->gr_gid) != 0 || chmod(path.constData(), 01770) != 0)
-                return Fail(error, QStringLiteral("cannot prepare the spool"));
-        }
-        chmod(QByteArray(r + "/out").constData(), 0777);
-        for (const char* sub : {"", "/conf", "/conf/ppd", "/cache", "/state", "/log", "/bin", "/bin/filter"})
-            chmod(QByteArray(r + sub).constData(), 0755);
-
-        m_daemon.setProgram(QStringLiteral("/usr/sbin/cupsd"));
-        m_daemon.setArguments({QStringLiteral("-f"), QStringLiteral("-c"),
-                               root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
-                               root + QStringLiteral("/conf/cups-files.conf")});
-        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        // The daemon ends with this test program, even when the program dies.
-        m_daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(10000))
-            return Fail(error, QStringLiteral("cupsd did not start"));
-        const bool up = testsupport::WaitFor(
-            [this] {
-                // lpstat -r exits 0 either way: read its answer.
-                QString answer;
-                return m_daemon.state() == QProcess::Running &&
-                       Run(QStringLiteral("lpstat"), {QStringLiteral("-r")}, &answer) &&
-                       answer.contains(QStringLiteral("scheduler is running"));
-            },
-            20000);
-        if (!up)
-            return Fail(error,
-                        QStringLiteral("cupsd is not answering: ") + QString::fromUtf8(m_daemon.readAll()));
-        return true;
-    }
-
-    void Stop() {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(15000)) {
-                m_daemon.kill();
-                m_daemon.waitForFinished(5000);
-            }
-        }
-        if (!m_base.isEmpty())
-            QFile::remove(Socket());
-        m_dir.reset();
-    }
-
-    QString Socket() const { return m_base + QStringLiteral("/cups.sock"); }
-    QString Output(const QString& queue) const {
-        return m_dir->path() + QStringLiteral("/out/") + queue + QStringLiteral(".pdf");
-    }
-
-    // Runs a CUPS command line tool against this daemon.
-    bool Run(const QString& tool, const QStringList& arguments, QString* output = nullptr) const {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(tool, QStringList{QStringLiteral("-h"), Socket()} + arguments);
-        const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-                        process.exitCode() == 0;
-        if (output)
-            *output = QString::fromUtf8(process.readAll());
-        return ok;
-    }
-
-    // A queue that writes every job into out/<name>.pdf.
-    bool AddCaptureQueue(const QString& name) const {
-        return Run(QStringLiteral("lpadmin"),
-                   {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                    QStringLiteral("file://") + Output(name), QStringLiteral("-P"),
-                    m_dir->path() + QStringLiteral("/capture.ppd")});
-    }
-    bool SetDefault(const QString& name) const {
-        return Run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name});
-    }
-    bool Remove(const QString& name) const {
-        return Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
-    }
-
-private:
-    static bool Fail(QString* error, const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    }
-
-    QString m_base;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_daemon;
-};
+using testsupport::PrivateCupsd;
 
 // Output of a poppler tool on a file; empty on failure.
 QString Poppler(const QString& tool, const QStringList& arguments) {
@@ -272,10 +80,9 @@ std::vector<tword> Words(const QString& file) {
 class PrintTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0 || !QFile::exists(QStringLiteral("/usr/sbin/cupsd"))) {
-            SkipReason = "a private cupsd needs root and the cups package";
+        SkipReason = PrivateCupsd::Unavailable().toStdString();
+        if (!SkipReason.empty())
             return;
-        }
         // libcups and Qt's CUPS plugin read these before their first use.
         qunsetenv("PRINTER");
         qunsetenv("LPDEST");

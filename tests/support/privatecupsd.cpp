@@ -4,12 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cups/cups.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -28,6 +32,83 @@ http_t* Connect(const QString& socket, int timeoutMs) {
     return httpConnect2(socket.toUtf8().constData(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
                         timeoutMs, nullptr);
 }
+
+// The folder of this program's daemon: its path is chosen by the first
+// start and made again, empty, by every later one. It fails while another
+// daemon holds it.
+bool MakeFolder(QString* path, QString* error) {
+    static QString chosen;
+    if (chosen.isEmpty()) {
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/lumora-cupsd-XXXXXX"));
+        if (!dir.isValid())
+            return Fail(error, QStringLiteral("no temporary folder"));
+        dir.setAutoRemove(false);
+        chosen = dir.path();
+    } else if (mkdir(QFile::encodeName(chosen).constData(), 0700) != 0) {
+        return Fail(error, errno == EEXIST
+                               ? QStringLiteral("another private cupsd of this program is running")
+                               : QStringLiteral("no temporary folder"));
+    }
+    *path = chosen;
+    return true;
+}
+
+// True when the daemon answers a request on the socket (any IPP status).
+// The request runs on a thread of its own: libcups keeps its defaults (the
+// server from CUPS_SERVER among them) per thread, read once, and a test may
+// point CUPS_SERVER at the socket only after the start.
+bool Answers(const QString& socket) {
+    bool answered = false;
+    std::thread([&answered, &socket] {
+        http_t* http = Connect(socket, 1000);
+        if (!http)
+            return;
+        httpSetTimeout(http, 5.0, nullptr, nullptr);
+        ipp_t* response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+        answered = response != nullptr;
+        ippDelete(response);
+        httpClose(http);
+    }).join();
+    return answered;
+}
+
+// A PPD for an A4 page with 0.25 inch unprintable borders whose only filter
+// hands the PDF on unchanged.
+const QByteArray CapturePpd = "*PPD-Adobe: \"4.3\"\n"
+                              "*FormatVersion: \"4.3\"\n"
+                              "*FileVersion: \"1.0\"\n"
+                              "*LanguageVersion: English\n"
+                              "*LanguageEncoding: ISOLatin1\n"
+                              "*PCFileName: \"CAPTURE.PPD\"\n"
+                              "*Manufacturer: \"Lumora\"\n"
+                              "*Product: \"(Capture)\"\n"
+                              "*ModelName: \"Capture\"\n"
+                              "*ShortNickName: \"Capture\"\n"
+                              "*NickName: \"Capture\"\n"
+                              "*PSVersion: \"(3010.000) 0\"\n"
+                              "*LanguageLevel: \"3\"\n"
+                              "*ColorDevice: False\n"
+                              "*DefaultColorSpace: Gray\n"
+                              "*FileSystem: False\n"
+                              "*Throughput: \"1\"\n"
+                              "*LandscapeOrientation: Plus90\n"
+                              "*TTRasterizer: Type42\n"
+                              "*cupsVersion: 2.4\n"
+                              "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 passthru\"\n"
+                              "*OpenUI *PageSize/Media Size: PickOne\n"
+                              "*OrderDependency: 10 AnySetup *PageSize\n"
+                              "*DefaultPageSize: A4\n"
+                              "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                              "*CloseUI: *PageSize\n"
+                              "*OpenUI *PageRegion/Media Size: PickOne\n"
+                              "*OrderDependency: 10 AnySetup *PageRegion\n"
+                              "*DefaultPageRegion: A4\n"
+                              "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n"
+                              "*CloseUI: *PageRegion\n"
+                              "*DefaultImageableArea: A4\n"
+                              "*ImageableArea A4/A4: \"18 18 577 824\"\n"
+                              "*DefaultPaperDimension: A4\n"
+                              "*PaperDimension A4/A4: \"595 842\"\n";
 
 } // namespace
 
@@ -52,27 +133,45 @@ QString PrivateCupsd::Unavailable() {
 }
 
 bool PrivateCupsd::Start(QString* error) {
-    Dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lumora-cupsd-XXXXXX"));
-    if (!Dir->isValid())
-        return Fail(error, QStringLiteral("no temporary folder"));
-    const QString root = Dir->path();
-    for (const char* sub : {"conf/ppd", "spool/tmp", "cache", "state", "log"})
+    Stop();
+    QString root;
+    if (!MakeFolder(&root, error))
+        return false;
+    Root = root;
+    for (const char* sub : {"conf/ppd", "spool/tmp", "cache", "state", "log", "out", "bin/filter"})
         QDir(root).mkpath(QString::fromLatin1(sub));
-    const QByteArray r = root.toUtf8();
+    const QByteArray r = QFile::encodeName(root);
+
+    // The daemon's program folder: the system's, plus the pass-through
+    // filter of the capture queues.
+    for (const char* sub : {"backend", "cgi-bin", "daemon", "driver", "monitor", "notifier"})
+        QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub),
+                    root + QStringLiteral("/bin/") + QLatin1String(sub));
+    for (const QFileInfo& filter : QDir(QStringLiteral("/usr/lib/cups/filter")).entryInfoList(QDir::Files))
+        QFile::link(filter.absoluteFilePath(), root + QStringLiteral("/bin/filter/") + filter.fileName());
+    const QString passthru = root + QStringLiteral("/bin/filter/passthru");
+    if (!WriteText(passthru, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n") ||
+        chmod(QFile::encodeName(passthru).constData(), 0755) != 0 ||
+        !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd))
+        return Fail(error, QStringLiteral("cannot write the filter"));
+
     const QByteArray files = "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nTempDir " + r +
-                             "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r + "/state\nAccessLog " +
-                             r + "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
-                             "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n";
-    const QByteArray conf = "Listen " + r +
-                            "/cups.sock\nBrowsing No\nWebInterface No\nPreserveJobHistory Yes\n"
+                             "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r + "/state\nServerBin " +
+                             r + "/bin\nDataDir /usr/share/cups\nAccessLog " + r +
+                             "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
+                             "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n"
+                             "Sandboxing Relaxed\n";
+    const QByteArray conf = "Listen " + QFile::encodeName(Socket()) +
+                            "\nBrowsing No\nWebInterface No\nDefaultAuthType None\nPreserveJobHistory Yes\n"
                             "LogLevel warn\n<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                             "    Allow all\n  </Limit>\n</Policy>\n";
     if (!WriteText(root + QStringLiteral("/conf/cups-files.conf"), files) ||
         !WriteText(root + QStringLiteral("/conf/cupsd.conf"), conf))
         return Fail(error, QStringLiteral("cannot write the configuration"));
 
-    // cupsd runs its filters as lp: the spool belongs to group lp, the rest
-    // must be readable by everyone.
+    // cupsd runs its filters as lp: the spool belongs to group lp, the
+    // capture output folder is open to it, the rest must be readable by
+    // everyone.
     const group* lp = getgrnam("lp");
     if (!lp)
         return Fail(error, QStringLiteral("no group lp"));
@@ -81,7 +180,8 @@ bool PrivateCupsd::Start(QString* error) {
         if (chown(path.constData(), uid_t(-1), lp->gr_gid) != 0 || chmod(path.constData(), 01770) != 0)
             return Fail(error, QStringLiteral("cannot prepare the spool"));
     }
-    for (const char* sub : {"", "/conf", "/conf/ppd", "/cache", "/state", "/log"})
+    chmod(QByteArray(r + "/out").constData(), 0777);
+    for (const char* sub : {"", "/conf", "/conf/ppd", "/cache", "/state", "/log", "/bin", "/bin/filter"})
         chmod(QByteArray(r + sub).constData(), 0755);
 
     Daemon.setProgram(Cupsd);
@@ -94,14 +194,11 @@ bool PrivateCupsd::Start(QString* error) {
     Daemon.start();
     if (!Daemon.waitForStarted(10000))
         return Fail(error, QStringLiteral("cupsd did not start"));
+    // Ready once it answers a request on the socket (a listening socket alone
+    // is not enough, and lpstat -r exits 0 even without a scheduler).
     const bool up = WaitFor(
         [this] {
-            if (Daemon.state() != QProcess::Running || !QFile::exists(Socket()))
-                return false;
-            http_t* http = Connect(Socket(), 1000);
-            if (http)
-                httpClose(http);
-            return http != nullptr;
+            return Daemon.state() == QProcess::Running && QFile::exists(Socket()) && Answers(Socket());
         },
         20000);
     if (!up)
@@ -119,7 +216,9 @@ void PrivateCupsd::Stop() {
             Daemon.waitForFinished(5000);
         }
     }
-    Dir.reset();
+    if (!Root.isEmpty())
+        QDir(Root).removeRecursively();
+    Root.clear();
 }
 
 void PrivateCupsd::Freeze(bool frozen) {
@@ -128,11 +227,11 @@ void PrivateCupsd::Freeze(bool frozen) {
 }
 
 QString PrivateCupsd::Socket() const {
-    return Dir ? Dir->path() + QStringLiteral("/cups.sock") : QString();
+    return Root.isEmpty() ? QString() : Root + QStringLiteral("/cups.sock");
 }
 
 QString PrivateCupsd::Folder() const {
-    return Dir ? Dir->path() : QString();
+    return Root;
 }
 
 bool PrivateCupsd::Run(const QString& tool, const QStringList& arguments, QString* output) const {
@@ -179,6 +278,24 @@ bool PrivateCupsd::AddQueue(const QString& name, const QString& driver) const {
     return Run(QStringLiteral("lpadmin"),
                {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
                 QStringLiteral("file:///dev/null"), QStringLiteral("-m"), driver});
+}
+
+bool PrivateCupsd::AddCaptureQueue(const QString& name) const {
+    return Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                           QStringLiteral("-v"), QStringLiteral("file://") + Output(name),
+                                           QStringLiteral("-P"), Root + QStringLiteral("/capture.ppd")});
+}
+
+QString PrivateCupsd::Output(const QString& queue) const {
+    return Root.isEmpty() ? QString() : Root + QStringLiteral("/out/") + queue + QStringLiteral(".pdf");
+}
+
+bool PrivateCupsd::SetDefault(const QString& name) const {
+    return Run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), name});
+}
+
+bool PrivateCupsd::Remove(const QString& name) const {
+    return Run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
 }
 
 QString PrivateCupsd::Print(const QString& queue, const QString& file, const QStringList& options) const {

@@ -4,16 +4,19 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <memory>
 
 namespace testsupport {
 
 // A print server of the test's own: a cupsd with its configuration, spool
 // and state below a temporary folder, reached only through a Unix socket in
-// that folder. Its queues print to /dev/null. It needs root (cupsd drops to
-// lp for its filters) and the cups package; the daemon ends with the test
-// program even when the program dies, and the folder is removed by Stop.
+// that folder. It needs root (cupsd drops to lp for its filters) and the cups
+// package; the daemon ends with the test program even when the program dies,
+// and the folder is removed by Stop.
+//
+// The folder, and so the socket, keeps one path for the whole test program,
+// because libcups reads CUPS_SERVER once: a daemon started again listens
+// where the first one did, in a fresh tree. One daemon runs at a time in a
+// program; Start fails while another one holds the folder.
 class PrivateCupsd {
 public:
     PrivateCupsd() = default;
@@ -25,7 +28,7 @@ public:
     static QString Unavailable();
 
     // Writes the configuration, starts the daemon and waits until it
-    // answers; false with the reason otherwise.
+    // answers a request; false with the reason otherwise.
     bool Start(QString* error);
     // Ends the daemon and removes the folder.
     void Stop();
@@ -47,6 +50,18 @@ public:
     // A queue printing to /dev/null with the given driver.
     bool AddQueue(const QString& name, const QString& driver) const;
 
+    // A queue for an A4 page with 0.25 inch unprintable borders whose only
+    // filter hands the PDF it gets on unchanged: every job replaces the file
+    // Output(name).
+    bool AddCaptureQueue(const QString& name) const;
+    // Where a capture queue writes its jobs.
+    QString Output(const QString& queue) const;
+
+    // Makes a queue the default printer.
+    bool SetDefault(const QString& name) const;
+    // Deletes a queue.
+    bool Remove(const QString& name) const;
+
     // Prints a file; the job's name ("ps-4"), empty on failure.
     QString Print(const QString& queue, const QString& file, const QStringList& options) const;
 
@@ -55,7 +70,7 @@ public:
     QString WriteDocument(const QString& name, int pages) const;
 
 private:
-    std::unique_ptr<QTemporaryDir> Dir;
+    QString Root; // the folder while it exists
     QProcess Daemon;
 };
 
