@@ -176,7 +176,9 @@ void HookUpdateBillCards(tcomputer& computer) {
         UpdateBillCards(bill);
 }
 
-void HookNewBill(tcomputer& computer) { NewBill(&computer); }
+void HookNewBill(tcomputer& computer) {
+    NewBill(&computer);
+}
 
 void HookShowBill(tcomputer& computer) {
     Tfbill* bill = FindBillByComputer(&computer);
