@@ -1,5 +1,6 @@
 #include "client/qklogfile.h"
 #include "common/clock.h"
+#include "common/qkutils.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,22 +10,6 @@
 namespace {
 
 QString logFileName;
-
-// The locale's long time format with its time-zone fields ("t") removed,
-// quoted literals left alone.
-QString LongTimeFormatWithoutZone() {
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    return result.trimmed();
-}
 
 } // namespace
 
@@ -52,7 +37,9 @@ QString LogDateTimeText(const QDateTime& dateTime) {
     const QLocale locale = QLocale::system();
     QString text = locale.toString(dateTime.date(), QLocale::ShortFormat);
     if (dateTime.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(dateTime.time(), LongTimeFormatWithoutZone());
+        text +=
+            QLatin1Char(' ') +
+            locale.toString(dateTime.time(), TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
     return text;
 }
 

@@ -243,6 +243,19 @@ QString SqueezeSpaces(const QString& s) {
     return QString::fromUtf8(SqueezeSpaces(s.toUtf8()));
 }
 
+QString TimeFormatWithoutZone(const QString& format) {
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        result += c;
+    }
+    return result.trimmed();
+}
+
 void SaveTextToFile(const QString& fileName, const QByteArray& text, bool createFolders) {
     if (createFolders && !fileName.isEmpty())
         QDir().mkpath(QFileInfo(fileName).absolutePath());

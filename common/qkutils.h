@@ -104,6 +104,10 @@ void AppendLine(const QString& text, QString& s);
 QByteArray SqueezeSpaces(const QByteArray& s);
 QString SqueezeSpaces(const QString& s); // on the UTF-8 bytes
 
+// A Qt date or time format without its time-zone token ("t" outside quoted
+// literals), trimmed, so the text shows the clock time alone.
+QString TimeFormatWithoutZone(const QString& format);
+
 // Writes text as the whole file (created or truncated), first creating its
 // folder with all parents when createFolders is set. Raises EInOutError when
 // the file cannot be opened or written; the file may then be left truncated.

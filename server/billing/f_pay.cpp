@@ -44,21 +44,6 @@ QString ShortVersionText() {
     return ShortVersion(GetFileVersionText(QCoreApplication::applicationFilePath()));
 }
 
-// A Qt date or time format without its time-zone token, so a receipt shows
-// the clock time alone.
-QString WithoutZone(const QString& format) {
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    return result.trimmed();
-}
-
 QString ShortDateText(timestamp t) {
     const QLocale locale;
     return locale.toString(lumoraclock::ToDateTime(t).date(), locale.dateFormat(QLocale::ShortFormat));
@@ -67,7 +52,7 @@ QString ShortDateText(timestamp t) {
 QString LongTimeText(timestamp t) {
     const QLocale locale;
     return locale.toString(lumoraclock::ToDateTime(t).time(),
-                           WithoutZone(locale.timeFormat(QLocale::LongFormat)));
+                           TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 // Money typed into an edit, or the fallback when it does not read.

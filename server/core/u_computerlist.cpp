@@ -8,6 +8,7 @@
 #include "server/core/u_stationlink.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,19 +19,6 @@ tcomputerlist ComputerList;
 bool ComputersLoaded = false;
 
 namespace {
-
-// Runs its action when the scope ends, also on an exception.
-template <class F> class tfinally {
-public:
-    explicit tfinally(F action)
-        : m_action(std::move(action)) {}
-    ~tfinally() { m_action(); }
-    tfinally(const tfinally&) = delete;
-    tfinally& operator=(const tfinally&) = delete;
-
-private:
-    F m_action;
-};
 
 // Freeing an entry: no live connection may stay bound to it, and it leaves
 // the registry.
@@ -340,7 +328,7 @@ tstoredstate ReadComputerState(const QString& text) {
 
 tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const QString& macAddress,
                             const tstoredstate& stored) {
-    tfinally announce([] { NotifyRegistryChanged(); });
+    const auto announce = qScopeGuard([] { NotifyRegistryChanged(); });
     tcomputer* computer = FindComputer(name);
     if (!computer) {
         auto entry = std::make_unique<tcomputer>(name);
@@ -432,7 +420,7 @@ void LoadComputers() {
     std::vector<std::pair<QString, QString>> rows;
     {
         db::Query& sql = data->sql;
-        tfinally closeQuery([&sql] { sql.Close(); });
+        const auto closeQuery = qScopeGuard([&sql] { sql.Close(); });
         sql.SetSql(QStringLiteral("select CNAME, CSTATE from COMPUTER"));
         sql.Open();
         for (; !sql.Eof(); sql.Next())
@@ -459,7 +447,7 @@ void SaveAllComputers() {
         return;
     data->Connect();
     db::Query& sql = data->sql;
-    tfinally closeQuery([&sql] { sql.Close(); });
+    const auto closeQuery = qScopeGuard([&sql] { sql.Close(); });
     sql.SetSql(QStringLiteral("select CNAME from COMPUTER"));
     sql.Open();
     for (; !sql.Eof(); sql.Next()) {
@@ -467,7 +455,7 @@ void SaveAllComputers() {
         if (FindComputer(name))
             continue;
         db::Query& sql2 = data->sql2;
-        tfinally closeDelete([&sql2] { sql2.Close(); });
+        const auto closeDelete = qScopeGuard([&sql2] { sql2.Close(); });
         sql2.SetSql(QStringLiteral("delete from COMPUTER where CNAME=:CNAME"));
         sql2.BindText(QStringLiteral("CNAME"), name);
         sql2.Execute();

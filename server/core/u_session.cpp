@@ -8,6 +8,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -23,19 +24,6 @@ void (*ShowBill)(tcomputer& computer) = nullptr;
 int SessionTickIndex = -1;
 
 namespace {
-
-// Runs its action when the scope ends, also on an exception.
-template <class F> class tfinally {
-public:
-    explicit tfinally(F action)
-        : m_action(std::move(action)) {}
-    ~tfinally() { m_action(); }
-    tfinally(const tfinally&) = delete;
-    tfinally& operator=(const tfinally&) = delete;
-
-private:
-    F m_action;
-};
 
 bool HeldByAnother(const tcomputer& computer, int32_t cid) {
     for (const tcomputer* other : ComputerList) {
@@ -126,7 +114,7 @@ void SetCards(tcomputer& computer, const std::vector<int32_t>& cardNumbers) {
     tcards accepted;
     accepted.reserve(cardNumbers.size());
     db::Query* sql = nullptr; // opened at the first card looked up
-    tfinally closeQuery([&sql] {
+    const auto closeQuery = qScopeGuard([&sql] {
         if (sql)
             sql->Close();
     });

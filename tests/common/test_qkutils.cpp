@@ -423,6 +423,25 @@ TEST(Qkutils, SqueezeSpaces) {
     EXPECT_EQ(SqueezeSpaces(QStringLiteral(" Žluťoučký \t kůň ")), QStringLiteral("Žluťoučký kůň"));
 }
 
+TEST(Qkutils, TimeFormatWithoutZone) {
+    struct Case {
+        QString format;
+        QString withoutZone;
+    } cases[] = {
+        {QStringLiteral("HH:mm:ss t"), QStringLiteral("HH:mm:ss")},
+        {QStringLiteral("h:mm:ss AP t"), QStringLiteral("h:mm:ss AP")},
+        {QStringLiteral("t HH:mm"), QStringLiteral("HH:mm")},
+        {QStringLiteral("HH:mm:ss tttt"), QStringLiteral("HH:mm:ss")},
+        {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm:ss")},
+        {QStringLiteral("HH 'h' mm 'at' ss t"), QStringLiteral("HH 'h' mm 'at' ss")},
+        {QStringLiteral("H.mm.ss 'Uhr' t"), QStringLiteral("H.mm.ss 'Uhr'")},
+        {QStringLiteral("t"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeFormatWithoutZone(c.format), c.withoutZone) << c.format.toStdString();
+}
+
 TEST(Qkutils, SaveTextToFile) {
     QTemporaryDir folder(testsupport::TempRoot() + QStringLiteral("/save-XXXXXX"));
     const QString nested = folder.filePath(QStringLiteral("a/b/c/receipt.txt"));

@@ -1,6 +1,6 @@
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_cards.h"
-#include "setup/schema/schema.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -10,9 +10,7 @@
 #include <QLocale>
 #include <QSet>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -27,23 +25,14 @@ protected:
         m_savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetServerConfig();
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/dm-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        m_path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        m_backup = m_dir->filePath(QStringLiteral("lumorabak.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(m_path);
-            maker.SetPassword(Password);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        data = std::make_unique<Tdata>(m_path, m_backup, Password);
+        ASSERT_TRUE(m_database.Create(QStringLiteral("dm-XXXXXX"), Password));
+        m_path = m_database.Path();
+        m_backup = m_database.BackupPath();
+        data = m_database.Data();
     }
     void TearDown() override {
-        data.reset();
-        m_dir.reset();
+        data = nullptr;
+        m_database.Remove();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
     }
@@ -76,8 +65,8 @@ protected:
         data->sql2.Close();
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> data;
+    testsupport::TestDatabase m_database;
+    Tdata* data = nullptr;
     QString m_path;
     QString m_backup;
 
@@ -286,22 +275,23 @@ TEST_F(DataModuleTest, BackupOverwritesAndTheCopyOpensWithThePassword) {
     EXPECT_FALSE(QFile::exists(m_backup + QStringLiteral(".part")));
 
     // The copy is the encrypted database as it was at the backup.
-    data.reset(); // release the exclusive lock of the original
-    Tdata copy(m_backup, m_dir->filePath(QStringLiteral("unused.cdb")), Password);
+    m_database.CloseData(); // release the exclusive lock of the original
+    data = nullptr;
+    Tdata copy(m_backup, m_database.FilePath(QStringLiteral("unused.cdb")), Password);
     EXPECT_EQ(copy.ReadConfigDef(QStringLiteral("Company"), QString()), QStringLiteral("Backed up"));
-    Tdata wrong(m_backup, m_dir->filePath(QStringLiteral("unused.cdb")),
+    Tdata wrong(m_backup, m_database.FilePath(QStringLiteral("unused.cdb")),
                 QByteArrayLiteral("not the password"));
     copy.database.Close();
     EXPECT_THROW(wrong.ReadConfigDef(QStringLiteral("Company"), QString()), db::Error);
 }
 
 TEST_F(DataModuleTest, BackupOfAMissingFileFailsQuietly) {
-    Tdata missing(m_dir->filePath(QStringLiteral("absent.cdb")), m_backup, Password);
+    Tdata missing(m_database.FilePath(QStringLiteral("absent.cdb")), m_backup, Password);
     EXPECT_FALSE(missing.BackupDatabase());
     EXPECT_FALSE(missing.Connected());
     // The server never creates its database: the first query fails.
     EXPECT_THROW(missing.ReadConfigDef(QStringLiteral("Company"), QString()), db::Error);
-    EXPECT_FALSE(QFile::exists(m_dir->filePath(QStringLiteral("absent.cdb"))));
+    EXPECT_FALSE(QFile::exists(m_database.FilePath(QStringLiteral("absent.cdb"))));
     EXPECT_FALSE(QFile::exists(m_backup));
 }
 

@@ -7,7 +7,7 @@
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
-#include "setup/schema/schema.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QAbstractItemModel>
@@ -19,11 +19,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -75,19 +73,8 @@ protected:
         NameAnswers.clear();
         NameDefaults.clear();
         billhooks::InputBillName = &AnswerBillName;
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/bill-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(path);
-            maker.SetPassword(Password);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), Password);
-        data = m_data.get();
+        ASSERT_TRUE(m_database.Create(QStringLiteral("bill-XXXXXX"), Password));
+        data = m_database.Data();
         QObject::connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, &m_context,
                          [this] { ++m_gridNotices; });
     }
@@ -100,8 +87,7 @@ protected:
         sessionhooks::UpdateBillInfo = nullptr;
         billhooks::InputBillName = nullptr;
         data = nullptr;
-        m_data.reset();
-        m_dir.reset();
+        m_database.Remove();
         lumoraclock::Release();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
@@ -169,8 +155,7 @@ protected:
     }
 
     QLocale m_savedLocale;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> m_data;
+    testsupport::TestDatabase m_database;
     QObject m_context;
     int m_gridNotices = 0;
 };

@@ -5,7 +5,6 @@
 #include "common/messagebox.h"
 #include "common/qklang.h"
 #include "common/qkutils.h"
-#include "common/qkxh2.h"
 #include "common/u_dbpassword.h"
 #include "common/u_shared.h"
 #include "platform/clockwatch.h"
@@ -18,6 +17,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -26,7 +26,6 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -54,51 +53,7 @@ void WriteFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// A station speaking the protocol: its key under the fixed key, then NAME.
-class TestStation {
-public:
-    TestStation(uint16_t port, const QByteArray& name) {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-        Send("XHKEY", m_key);
-        m_sendKey = m_key;
-        Send("NAME", name);
-    }
-    void Send(const char* word, const QByteArray& argument = {}) {
-        m_socket.write(Encipher(QByteArray(word) + ' ' + argument, m_sendKey) + "\r\n");
-        m_socket.flush();
-    }
-    bool WaitFor(const QByteArray& word) {
-        return testsupport::WaitFor([&] {
-            for (const QByteArray& line : lines)
-                if (line.startsWith(QByteArray(word + ' ')))
-                    return true;
-            return false;
-        });
-    }
-    QList<QByteArray> lines;
-
-private:
-    void Read() {
-        m_buffer += m_socket.readAll();
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf('\n')) >= 0) {
-            QByteArray line = m_buffer.left(lf).trimmed();
-            m_buffer.remove(0, lf + 1);
-            const QByteArray plain = Decipher(line, m_receiveKey);
-            if (plain.startsWith("XHKEY ") && m_receiveKey == DefaultCipherKey)
-                m_receiveKey = plain.mid(6);
-            else
-                lines << plain;
-        }
-    }
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    const QByteArray m_key = QByteArrayLiteral("0A1B2C3D");
-    QByteArray m_sendKey = DefaultCipherKey;
-    QByteArray m_receiveKey = DefaultCipherKey;
-};
+using testsupport::TestStation;
 
 class ConsoleTest : public ::testing::Test {
 protected:

@@ -4,7 +4,6 @@
 #include "common/clock.h"
 #include "common/messagebox.h"
 #include "common/qkutils.h"
-#include "common/qkxh2.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_pay.h"
 #include "server/core/dm_lumorasrv.h"
@@ -14,7 +13,8 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
-#include "setup/schema/schema.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -25,7 +25,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -33,11 +32,10 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
+
+using testsupport::StationPeer;
 
 const QByteArray Password = QByteArrayLiteral("r3ce!pt-Test#Key-9f2Lq8Zw");
 const QString Dashes(40, QLatin1Char('-'));
@@ -92,27 +90,15 @@ protected:
         ResetServerConfig();
         ServerConfig.ReceiptHeader = QStringLiteral("Lumora Cafe\r\nMain Street 1");
         ServerConfig.ReceiptFooter = QStringLiteral("Thank you");
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/receipt-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(path);
-            maker.SetPassword(Password);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), Password);
-        data = m_data.get();
+        ASSERT_TRUE(m_database.Create(QStringLiteral("receipt-XXXXXX"), Password));
+        data = m_database.Data();
         data->Connect();
     }
     void TearDown() override {
         ReceiptPreviewControls = nullptr;
         lumoraclock::Release();
         data = nullptr;
-        m_data.reset();
-        m_dir.reset();
+        m_database.Remove();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
     }
@@ -171,8 +157,7 @@ protected:
     }
 
     QLocale m_savedLocale;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> m_data;
+    testsupport::TestDatabase m_database;
 };
 
 TEST(ReceiptPadding, PadAndCentre) {
@@ -502,7 +487,6 @@ TEST_F(ReceiptTest, PreviewFromTheDialog) {
 // --- payment ---
 
 const QByteArray PayPassword = QByteArrayLiteral("p4y-Cl0se#Bill!Tx7Qm2Vr9Ks");
-const QByteArray FixedKey = QByteArrayLiteral("Qorb");
 
 timestamp At(int h, int m, int sec) {
     return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m, sec)));
@@ -557,49 +541,6 @@ void Exec(const QString& statement) {
     q.Execute();
 }
 
-// A station connection over a socket pair: the server writes through the
-// tthreadext, the test reads the deciphered lines at the other end.
-class PayPeer {
-public:
-    PayPeer() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            throw std::runtime_error("socketpair");
-        link = std::make_unique<tthreadext>(fds[0], FixedKey);
-        far = fds[1];
-    }
-    ~PayPeer() {
-        link.reset();
-        ::close(far);
-    }
-    // The command words written since the last call.
-    QList<QByteArray> Words() {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = ::recv(far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
-            m_buffer.append(chunk, qsizetype(n));
-        QList<QByteArray> words;
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf("\r\n")) >= 0) {
-            const QByteArray line = Decipher(m_buffer.left(lf), FixedKey);
-            words << line.left(line.indexOf(' '));
-            m_buffer.remove(0, lf + 2);
-        }
-        return words;
-    }
-    // Bytes written and not read yet.
-    int Pending() const {
-        int n = 0;
-        ::ioctl(far, FIONREAD, &n);
-        return n;
-    }
-    std::unique_ptr<tthreadext> link;
-    int far = -1;
-
-private:
-    QByteArray m_buffer;
-};
-
 QList<QByteArray> Words(std::initializer_list<const char*> words) {
     QList<QByteArray> list;
     for (const char* word : words)
@@ -636,19 +577,8 @@ protected:
         ServerConfig.ReceiptCash = QStringLiteral("Cash");
         ServerConfig.PrintBill = true;
 
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/pay-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(path);
-            maker.SetPassword(PayPassword);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), PayPassword);
-        data = m_data.get();
+        ASSERT_TRUE(m_database.Create(QStringLiteral("pay-XXXXXX"), PayPassword));
+        data = m_database.Data();
         data->Connect();
     }
     void TearDown() override {
@@ -661,8 +591,7 @@ protected:
         sessionhooks::NewBill = nullptr;
         sessionhooks::ShowBill = nullptr;
         data = nullptr;
-        m_data.reset();
-        m_dir.reset();
+        m_database.Remove();
         lumoraclock::Release();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
@@ -689,7 +618,7 @@ protected:
         AddCard(5, 30);
         AddCard(6, 60);
         m_pc = RegisterComputer(nullptr, QStringLiteral("PC01"), QString());
-        m_peer = std::make_unique<PayPeer>();
+        m_peer = std::make_unique<StationPeer>();
         m_pc->PeerThread = m_peer->link.get();
         m_peer->link->BoundComputer = m_pc;
         Tfbill* bill = NewBill(m_pc);
@@ -782,15 +711,14 @@ protected:
     }
 
     QLocale m_savedLocale;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> m_data;
-    std::unique_ptr<PayPeer> m_peer;
+    testsupport::TestDatabase m_database;
+    std::unique_ptr<StationPeer> m_peer;
     tcomputer* m_pc = nullptr;
 };
 
 // Bytes the station had received at each commit.
 std::vector<int> PendingAtCommit;
-PayPeer* CommitPeer = nullptr;
+StationPeer* CommitPeer = nullptr;
 int OnCommit(void*) {
     PendingAtCommit.push_back(CommitPeer ? CommitPeer->Pending() : -1);
     return 0;

@@ -5,14 +5,12 @@
 #include "server/core/u_computer.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_stationlink.h"
-#include "setup/schema/schema.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QLocale>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,19 +35,8 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetServerConfig();
         lumoraclock::SetFixed(Noon);
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/reg-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(path);
-            maker.SetPassword(Password);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), Password);
-        data = m_data.get();
+        ASSERT_TRUE(m_database.Create(QStringLiteral("reg-XXXXXX"), Password));
+        data = m_database.Data();
         ComputerList.Clear();
         ComputersLoaded = false;
     }
@@ -57,8 +44,7 @@ protected:
         ComputerList.Clear();
         ComputersLoaded = false;
         data = nullptr;
-        m_data.reset();
-        m_dir.reset();
+        m_database.Remove();
         lumoraclock::Release();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
@@ -110,8 +96,7 @@ protected:
     }
 
     QLocale m_savedLocale;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> m_data;
+    testsupport::TestDatabase m_database;
 };
 
 TEST(ComputerNames, SplitAndOrder) {

@@ -1,29 +1,28 @@
 #include "server/core/u_session.h"
 
 #include "common/messagebox.h"
-#include "common/qkxh2.h"
 #include "common/u_common.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
-#include "setup/schema/schema.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QLocale>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
+
+using testsupport::StationPeer;
+using testsupport::TestStation;
 
 const QByteArray Password = QByteArrayLiteral("Hw3!tQ8#kL5@zP1$rN7%cV2^bX6&mJ4*");
 const QByteArray FixedKey = QByteArrayLiteral("Qorb");
@@ -65,89 +64,6 @@ QByteArray ArgumentOf(const QList<QByteArray>& lines, const QByteArray& word, in
     return QByteArray("<none>");
 }
 
-// A station connection over a socket pair: the engine writes through the
-// tthreadext, the test reads the deciphered lines from the other end.
-class Peer {
-public:
-    Peer() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-            throw std::runtime_error("socketpair");
-        link = std::make_unique<tthreadext>(fds[0], FixedKey);
-        m_far = fds[1];
-    }
-    ~Peer() {
-        link.reset();
-        ::close(m_far);
-    }
-    // Every line written since the last call.
-    QList<QByteArray> Take() {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = ::recv(m_far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
-            m_buffer.append(chunk, qsizetype(n));
-        QList<QByteArray> lines;
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf("\r\n")) >= 0) {
-            lines << Decipher(m_buffer.left(lf), FixedKey);
-            m_buffer.remove(0, lf + 2);
-        }
-        return lines;
-    }
-    std::unique_ptr<tthreadext> link;
-
-private:
-    int m_far = -1;
-    QByteArray m_buffer;
-};
-
-// A station on loopback written from the protocol (see the station server's
-// tests): its key, its name, then commands; it records every plain line.
-class TestStation {
-public:
-    explicit TestStation(uint16_t port) {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-    }
-    void Send(const char* word, const QByteArray& argument = {}) {
-        m_socket.write(Encipher(QByteArray(word) + ' ' + argument, m_sendKey) + "\r\n");
-        m_socket.flush();
-    }
-    void Hello(const QByteArray& name) {
-        Send("XHKEY", QByteArrayLiteral("0A1B2C3D"));
-        m_sendKey = QByteArrayLiteral("0A1B2C3D");
-        Send("NAME", name);
-    }
-    bool WaitLines(int count) {
-        return testsupport::WaitFor([&] { return lines.size() >= count; });
-    }
-    QList<QByteArray> Take() { return std::exchange(lines, {}); }
-    QList<QByteArray> lines;
-
-private:
-    void Read() {
-        m_buffer += m_socket.readAll();
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf('\n')) >= 0) {
-            QByteArray line = m_buffer.left(lf);
-            m_buffer.remove(0, lf + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const QByteArray plain = Decipher(line, m_receiveKey);
-            if (m_receiveKey == FixedKey && plain.startsWith("XHKEY ")) {
-                m_receiveKey = plain.mid(6);
-                continue;
-            }
-            lines << plain;
-        }
-    }
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    QByteArray m_sendKey = FixedKey;
-    QByteArray m_receiveKey = FixedKey;
-};
-
 // The bill windows as the session engine sees them: a new bill is a real
 // BILL row whose window refreshes the card list at once; a computer with an
 // open bill has a window, whose card refresh recalculates and pushes.
@@ -188,19 +104,8 @@ protected:
         SessionTickIndex = -1;
         BillsShown = 0;
         BillsMade = 0;
-        m_dir = std::make_unique<QTemporaryDir>(testsupport::TempRoot() + QStringLiteral("/session-XXXXXX"));
-        ASSERT_TRUE(m_dir->isValid());
-        const QString path = m_dir->filePath(QStringLiteral("lumorasrv.cdb"));
-        {
-            db::Database maker;
-            maker.SetFile(path);
-            maker.SetPassword(Password);
-            maker.CreateEmpty();
-            maker.ExecuteScript(DatabaseSchema());
-            maker.Close();
-        }
-        m_data = std::make_unique<Tdata>(path, m_dir->filePath(QStringLiteral("lumorabak.cdb")), Password);
-        data = m_data.get();
+        ASSERT_TRUE(m_database.Create(QStringLiteral("session-XXXXXX"), Password));
+        data = m_database.Data();
     }
     void TearDown() override {
         sessionhooks::UpdateBillCards = nullptr;
@@ -211,8 +116,7 @@ protected:
         ComputerList.Clear();
         m_peers.clear();
         data = nullptr;
-        m_data.reset();
-        m_dir.reset();
+        m_database.Remove();
         lumoraclock::Release();
         QLocale::setDefault(m_savedLocale);
         ResetServerConfig();
@@ -235,11 +139,11 @@ protected:
         sessionhooks::ShowBill = &TestShowBill;
     }
     // A registered computer connected over a socket pair (nothing sent yet).
-    Peer& Connected(const QString& name) {
+    StationPeer& Connected(const QString& name) {
         tcomputer* computer = FindComputer(name);
         if (!computer)
             computer = RegisterComputer(nullptr, name, QString());
-        m_peers.push_back(std::make_unique<Peer>());
+        m_peers.push_back(std::make_unique<StationPeer>());
         computer->PeerThread = m_peers.back()->link.get();
         m_peers.back()->link->BoundComputer = computer;
         return *m_peers.back();
@@ -270,9 +174,8 @@ protected:
     }
 
     QLocale m_savedLocale;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Tdata> m_data;
-    std::vector<std::unique_ptr<Peer>> m_peers;
+    testsupport::TestDatabase m_database;
+    std::vector<std::unique_ptr<StationPeer>> m_peers;
 };
 
 TEST_F(SessionTest, LimitText) {
@@ -398,7 +301,7 @@ TEST_F(SessionTest, StationLoginRequestAndLogoutOnTheWire) {
 
 TEST_F(SessionTest, LoginPushesThePreviousStateFirst) {
     InstallTestBills();
-    Peer& peer = Connected(QStringLiteral("PC1"));
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     const tdiscount discount{QStringLiteral("Students"), 100000};
     LoginComputer(computer, discount, ltTime, QStringLiteral("Eva"), {}, 150000, 0);
@@ -437,7 +340,7 @@ TEST_F(SessionTest, LoginOnlyWhenReady) {
         ComputerList.Clear();
         m_peers.clear();
         tcomputer* computer = RegisterComputer(nullptr, QStringLiteral("PC1"), {});
-        Peer* peer = c.connected ? &Connected(QStringLiteral("PC1")) : nullptr;
+        StationPeer* peer = c.connected ? &Connected(QStringLiteral("PC1")) : nullptr;
         computer->BillNo = c.billNo;
         computer->Login = BaseAt(-Minute);
         computer->Logout = c.inSession ? 0 : BaseAt(-1);
@@ -455,7 +358,7 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
     sessionhooks::NewBill = [](tcomputer&) {
         throw db::Error(QStringLiteral("disk full"));
     };
-    Peer& peer = Connected(QStringLiteral("PC1"));
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     EXPECT_THROW(LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0), db::Error);
     EXPECT_FALSE(IsInSession(computer));
@@ -481,7 +384,7 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
 
 TEST_F(SessionTest, PrintedPagesCountOnlyWithAnOpenBill) {
     InstallStationCommands();
-    Peer& peer = Connected(QStringLiteral("PC1"));
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     constexpr int32_t Max = std::numeric_limits<int32_t>::max();
     constexpr int32_t Min = std::numeric_limits<int32_t>::min();
@@ -551,7 +454,7 @@ TEST_F(SessionTest, ChargeablePages) {
 
 TEST_F(SessionTest, TimeLimitWarnsOnceAndEndsTheSession) {
     InstallTestBills();
-    Peer& peer = Connected(QStringLiteral("PC1"));
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     LoginComputer(computer, NoDiscount, ltTime, QString(), {}, 150000, 0); // 15 minutes
     peer.Take();
@@ -685,7 +588,7 @@ TEST_F(SessionTest, UndoDropsALimitTheSessionIsOver) {
         ComputerList.Clear();
         m_peers.clear();
         ClockAt(0);
-        Peer& peer = Connected(QStringLiteral("PC1"));
+        StationPeer& peer = Connected(QStringLiteral("PC1"));
         tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
         LoginComputer(computer, NoDiscount, c.type, QString(), {}, c.value, 0);
         ClockAt(c.logoutAt);
@@ -711,7 +614,7 @@ TEST_F(SessionTest, UndoDropsALimitTheSessionIsOver) {
 TEST_F(SessionTest, ChangeKeepsTheSessionAndPushesTwice) {
     InstallTestBills();
     AddCard(21, 45);
-    Peer& peer = Connected(QStringLiteral("PC1"));
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     LoginComputer(computer, NoDiscount, ltTime, QString(), {21}, 100000, 0);
     ClockAt(6 * Minute);
@@ -735,8 +638,8 @@ TEST_F(SessionTest, ChangeKeepsTheSessionAndPushesTwice) {
 
 TEST_F(SessionTest, TheTickVisitsOneComputerInTurn) {
     InstallTestBills();
-    Peer& a = Connected(QStringLiteral("PC2"));
-    Peer& b = Connected(QStringLiteral("PC3"));
+    StationPeer& a = Connected(QStringLiteral("PC2"));
+    StationPeer& b = Connected(QStringLiteral("PC3"));
     RegisterComputer(nullptr, QStringLiteral("PC4"), {}); // offline, free
     LoginComputer(*FindComputer(QStringLiteral("PC3")), NoDiscount, ltNone, QString(), {}, 0, 0);
     b.Take();

@@ -6,11 +6,11 @@
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QLocale>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -19,85 +19,7 @@ namespace {
 
 const QByteArray FixedKey = QByteArrayLiteral("Qorb");
 
-// A station written from the protocol: announces its own key under the fixed
-// key, reads the server's XHKEY under the fixed key and every later line
-// under the server's key.
-class TestStation {
-public:
-    explicit TestStation(uint16_t port) {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-    }
-    void Raw(const QByteArray& plain) {
-        m_socket.write(Encipher(plain, m_sendKey) + "\r\n");
-        m_socket.flush();
-    }
-    void Send(const char* word, const QByteArray& argument = {}) { Raw(QByteArray(word) + ' ' + argument); }
-    void SendKey(const QByteArray& key) {
-        Send("XHKEY", key);
-        m_sendKey = key;
-    }
-    void Bytes(const QByteArray& bytes) {
-        m_socket.write(bytes);
-        m_socket.flush();
-    }
-    // The station's usual start: its key, then its name.
-    void Hello(const QByteArray& name) {
-        SendKey(QByteArrayLiteral("0A1B2C3D"));
-        Send("NAME", name);
-    }
-    bool WaitLines(int count) {
-        return testsupport::WaitFor([&] { return lines.size() >= count; });
-    }
-    // Waits for a line starting with the word.
-    bool WaitFor(const QByteArray& word) {
-        return testsupport::WaitFor([&] {
-            for (const QByteArray& line : lines)
-                if (line.startsWith(QByteArray(word + ' ')))
-                    return true;
-            return false;
-        });
-    }
-    QList<QByteArray> Words() const {
-        QList<QByteArray> words;
-        for (const QByteArray& line : lines)
-            words << line.left(line.indexOf(' '));
-        return words;
-    }
-    bool WaitClosed() {
-        return testsupport::WaitFor([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; });
-    }
-    void Close() { m_socket.disconnectFromHost(); }
-
-    QByteArray firstLine;    // the server's first line, deciphered under the fixed key
-    QList<QByteArray> lines; // every later plain line
-
-private:
-    void Read() {
-        m_buffer += m_socket.readAll();
-        qsizetype lf;
-        while ((lf = m_buffer.indexOf('\n')) >= 0) {
-            QByteArray line = m_buffer.left(lf);
-            m_buffer.remove(0, lf + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const QByteArray plain = Decipher(line, m_receiveKey);
-            if (firstLine.isNull()) {
-                firstLine = plain;
-                if (plain.startsWith("XHKEY "))
-                    m_receiveKey = plain.mid(6);
-                continue;
-            }
-            lines << plain;
-        }
-    }
-
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    QByteArray m_sendKey = FixedKey;
-    QByteArray m_receiveKey = FixedKey;
-};
+using testsupport::TestStation;
 
 QList<QByteArray> Words(std::initializer_list<const char*> words) {
     QList<QByteArray> list;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpSocket>
+#include <cstdint>
+#include <memory>
+
+class tthreadext;
+
+namespace testsupport {
+
+// A station on loopback written from the protocol: announces its own key
+// under the fixed key, reads the server's XHKEY under the fixed key and every
+// later line under the server's key.
+class TestStation {
+public:
+    explicit TestStation(uint16_t port);
+    // Connects and says Hello with the name.
+    TestStation(uint16_t port, const QByteArray& name);
+    TestStation(const TestStation&) = delete;
+    TestStation& operator=(const TestStation&) = delete;
+
+    void Raw(const QByteArray& plain); // one enciphered line
+    void Send(const char* word, const QByteArray& argument = {});
+    void SendKey(const QByteArray& key); // XHKEY, then sends under the key
+    void Bytes(const QByteArray& bytes); // written as they are
+    // The station's usual start: its key, then its name.
+    void Hello(const QByteArray& name);
+    bool WaitLines(int count);
+    // Waits for a line starting with the word.
+    bool WaitFor(const QByteArray& word);
+    QList<QByteArray> Words() const; // the command words of the lines
+    QList<QByteArray> Take();        // the lines, which it empties
+    bool WaitClosed();
+    void Close();
+
+    QByteArray firstLine;    // the server's first line, deciphered under the fixed key
+    QList<QByteArray> lines; // every later plain line
+
+private:
+    void Read();
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_sendKey;
+    QByteArray m_receiveKey;
+};
+
+// A station connection over a socket pair: the server writes through the
+// tthreadext, the test reads the deciphered lines at the other end.
+class StationPeer {
+public:
+    StationPeer();
+    ~StationPeer();
+    StationPeer(const StationPeer&) = delete;
+    StationPeer& operator=(const StationPeer&) = delete;
+
+    QList<QByteArray> Take();  // every line written since the last call
+    QList<QByteArray> Words(); // the command words of Take()
+    int Pending() const;       // bytes written and not read yet
+
+    std::unique_ptr<tthreadext> link;
+
+private:
+    int m_far = -1;
+    QByteArray m_buffer;
+};
+
+} // namespace testsupport
