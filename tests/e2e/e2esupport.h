@@ -329,11 +329,25 @@ public:
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                       QStringLiteral("1024x768x24")});
-        if (m_xvfb.waitForStarted(boundMs) &&
-            testsupport::WaitFor([&] { return m_xvfb.canReadLine(); }, boundMs))
-            m_display = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        if (!m_xvfb.waitForStarted(boundMs) ||
+            !testsupport::WaitFor([&] { return m_xvfb.canReadLine(); }, boundMs))
+            return;
+        const QString display = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        // Ready only once a client really gets through: a stale socket of an
+        // earlier server can otherwise make the first client fail.
+        m_display = display;
+        if (!testsupport::WaitFor([&] { return !Xdotool({QStringLiteral("getdisplaygeometry")}).isNull(); },
+                                  boundMs))
+            m_display.clear();
     }
-    ~VirtualDisplay() { Processes::Kill(m_xvfb); }
+    ~VirtualDisplay() {
+        // Terminate first, so that the server removes its socket and lock file.
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(5000))
+                Processes::Kill(m_xvfb);
+        }
+    }
 
     bool Ready() const { return m_display.size() > 1; }
     QString Display() const { return m_display; }
