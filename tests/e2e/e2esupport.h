@@ -324,11 +324,13 @@ public:
         m_xvfb.setProcessEnvironment(environment);
         m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         SetUpChild(m_xvfb, {netFd, {}, false, {}});
-        // Xvfb picks a free display number and writes it to its output.
+        // Xvfb picks a free display number and writes it to its output. It
+        // must not reset when its last client goes (it would drop its
+        // sockets for a moment, and a client starting then fails).
         m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1024x768x24")});
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1024x768x24")});
         if (!m_xvfb.waitForStarted(boundMs) ||
             !testsupport::WaitFor([&] { return m_xvfb.canReadLine(); }, boundMs))
             return;
