@@ -178,10 +178,14 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
     ASSERT_TRUE(first->waitForFinished(boundMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    EXPECT_FALSE(Answers(m_endpoint));
 
-    // The ADMIN instance lived through all of that.
+    // The ADMIN instance lived through all of that. It is a window of the
+    // same class, so once the first has gone it may answer in its place;
+    // when it ends too, nothing is left that answers.
     EXPECT_EQ(admin->state(), QProcess::Running);
+    admin->kill();
+    ASSERT_TRUE(admin->waitForFinished(boundMs));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !Answers(m_endpoint); }, boundMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CloseRequestTest,
