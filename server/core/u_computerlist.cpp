@@ -62,9 +62,13 @@ QString OneLine(QString text) {
     return text;
 }
 
-// A number with either "." or "," as its decimal separator.
+// A number with "." or "," or the locale's own decimal separator, and the
+// locale's minus sign (some locales write neither in ASCII).
 QString PlainNumber(const QString& value) {
+    const QLocale locale;
     QString text = TrimControl(value);
+    text.replace(locale.decimalPoint(), QStringLiteral("."));
+    text.replace(locale.negativeSign(), QStringLiteral("-"));
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     return text;
 }

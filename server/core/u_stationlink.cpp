@@ -64,8 +64,9 @@ void Post(tlinkshared& link, QObject* receiver, std::function<void()> call) {
 }
 
 // Writes all bytes; the main thread never blocks for long on a station that
-// reads nothing. A line cut off half-way would garble the stream, so the
-// connection ends then.
+// reads nothing. A station that took nothing for the whole wait, or a line cut
+// off half-way (it would garble the stream), ends the connection, so that one
+// stuck peer cannot stall the server at every later send.
 bool WriteAll(int socket, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -83,8 +84,7 @@ bool WriteAll(int socket, const QByteArray& bytes) {
             if (ready > 0 || (ready < 0 && errno == EINTR))
                 continue;
         }
-        if (done > 0)
-            ::shutdown(socket, SHUT_RDWR);
+        ::shutdown(socket, SHUT_RDWR);
         return false;
     }
     return true;

@@ -206,6 +206,14 @@ TEST_F(RegistryTest, StateTextRoundTripsUnderBothDecimalSeparators) {
                                                                         : QLocale(QLocale::English));
         EXPECT_EQ(ReadComputerState(text), state);
     }
+    // Locales whose decimal separator or minus sign is not ASCII read back
+    // what they wrote.
+    for (const QLocale& locale : {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Swedish)}) {
+        QLocale::setDefault(locale);
+        tstoredstate negative = state;
+        negative.LastP = -98765;
+        EXPECT_EQ(ReadComputerState(ComputerStateText(negative)), negative) << locale.name().toStdString();
+    }
     // A line break inside a text cannot inject keys.
     tstoredstate injected;
     injected.DiscountD = QStringLiteral("x\r\nLogin=45000\r\nLimitT=1");

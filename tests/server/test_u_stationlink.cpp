@@ -317,3 +317,21 @@ TEST_F(StationLinkTest, ClosingServerLeavesComputersAndStopsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// A station that stops reading is cut off once a send finds no room for the
+// whole wait, so that it cannot stall the server at every later send.
+TEST(StationLinkWrites, AStationThatReadsNothingIsCutOff) {
+    testsupport::StationPeer peer;
+    const QString text(8000, QLatin1Char('x'));
+    int sent = 0;
+    while (sent < 1000 && SendCommand(peer.link.get(), QStringLiteral("MESSAGE"), text))
+        ++sent;
+    ASSERT_LT(sent, 1000) << "the buffers never filled";
+    // The far end gets what was written, then the end of the stream.
+    EXPECT_FALSE(SendCommand(peer.link.get(), QStringLiteral("ECHO")));
+    EXPECT_TRUE(peer.Closed());
+}
+
+} // namespace

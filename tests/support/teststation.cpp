@@ -144,6 +144,17 @@ QList<QByteArray> StationPeer::Words() {
     return WordsOf(Take());
 }
 
+bool StationPeer::Closed() {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::recv(m_far, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+    }
+}
+
 int StationPeer::Pending() const {
     int n = 0;
     ::ioctl(m_far, FIONREAD, &n);

@@ -59,6 +59,7 @@ public:
     QList<QByteArray> Take();  // every line written since the last call
     QList<QByteArray> Words(); // the command words of Take()
     int Pending() const;       // bytes written and not read yet
+    bool Closed();             // reads everything; true when the stream then ends
 
     std::unique_ptr<tthreadext> link;
 
