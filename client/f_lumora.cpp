@@ -387,6 +387,9 @@ void Tflumora::resizeEvent(QResizeEvent* event) {
 void Tflumora::FormShow() {
     setGeometry(ScreenRect());
     PlaceControls();
+    // Take the keyboard and mouse at once rather than at the first tick of
+    // timer1: the start step may keep the main thread busy for a while.
+    QMetaObject::invokeMethod(this, &Tflumora::timer1Timer, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Tflumora::WMClientStart, Qt::QueuedConnection);
 }
 
@@ -545,6 +548,7 @@ void Tflumora::LockStation() {
         show();
         ForceForegroundWindow(this);
         setFocus();
+        QMetaObject::invokeMethod(this, &Tflumora::timer1Timer, Qt::QueuedConnection);
     }
     const QList<QWidget*> windows = QApplication::topLevelWidgets();
     for (qsizetype i = windows.size() - 1; i >= 0; --i)
