@@ -678,9 +678,13 @@ void LoadOpenBills() {
     for (tcomputer* computer : computers) {
         if (computer->BillNo == 0 || FindBillByComputer(computer))
             continue;
-        if (IsInSession(*computer))
+        if (IsInSession(*computer)) {
             NewBill(computer);
-        else
+        } else {
+            // The bill is gone (paid just before the state was saved): the
+            // computer is free again, its cards included.
             computer->BillNo = 0;
+            computer->Cards.clear();
+        }
     }
 }

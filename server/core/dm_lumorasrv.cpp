@@ -450,12 +450,20 @@ QString gettextasminutes(const QVariant& value) {
     return value.isNull() ? QString() : SecondsText(value.toLongLong());
 }
 
+namespace {
+// A money field's value: FLOAT columns come as a double, money as
+// ten-thousandths.
+money MoneyValue(const QVariant& value) {
+    return value.typeId() == QMetaType::Double ? MoneyFromDouble(value.toDouble()) : value.toLongLong();
+}
+} // namespace
+
 QString gettextasprice(const QVariant& value) {
-    return value.isNull() ? QString() : MoneyText(value.toLongLong());
+    return value.isNull() ? QString() : MoneyText(MoneyValue(value));
 }
 
 QString gettextaspercent(const QVariant& value) {
-    return value.isNull() ? QString() : PercentText(value.toLongLong());
+    return value.isNull() ? QString() : PercentText(MoneyValue(value));
 }
 
 QString gettextascid(const QVariant& value) {

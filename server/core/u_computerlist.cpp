@@ -410,7 +410,8 @@ tcomputer* FindComputerByCard(int32_t cid) {
 }
 
 void RemoveComputer(tcomputer* computer) {
-    if (!computer || IsInSession(*computer))
+    // An entry with an open bill stays too: its bill window refers to it.
+    if (!computer || IsInSession(*computer) || computer->BillNo != 0)
         return;
     delete computer;
     NotifyRegistryChanged();

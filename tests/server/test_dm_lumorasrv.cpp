@@ -378,6 +378,8 @@ TEST_F(DataModuleTest, ReportFieldTexts) {
     EXPECT_EQ(gettextasminutes(QVariant(qint64(90000))), QStringLiteral("25:00"));
     EXPECT_EQ(gettextasprice(QVariant()), QString());
     EXPECT_EQ(gettextasprice(QVariant(qint64(12350))), QStringLiteral("$1.24"));
+    EXPECT_EQ(gettextasprice(QVariant(12.35)), QStringLiteral("$12.35")); // a FLOAT column
+    EXPECT_EQ(gettextaspercent(QVariant(12.5)), QStringLiteral("12.5%"));
     EXPECT_EQ(gettextaspercent(QVariant(qint64(125000))), QStringLiteral("12.5%"));
     EXPECT_EQ(gettextascid(QVariant()), QString());
     EXPECT_EQ(gettextascid(QVariant(qint64(1234))), FormatCardNumber(1234));

@@ -454,6 +454,7 @@ TEST_F(BillTest, LoadOpenBillsRestoresWindows) {
     tcomputer* pc1 = Computer(QStringLiteral("PC1"), -2, true);  // holds -2 (the last match)
     tcomputer* pc2 = Computer(QStringLiteral("PC2"), -9, true);  // row gone, in session
     tcomputer* pc3 = Computer(QStringLiteral("PC3"), -8, false); // row gone, logged out
+    pc3->Cards = {tcard{3, {}, 60, 40, 0, 0}};                   // freed with its bill
     tcomputer* pc4 = Computer(QStringLiteral("PC4"));
 
     LoadOpenBills();
@@ -475,6 +476,7 @@ TEST_F(BillTest, LoadOpenBillsRestoresWindows) {
     EXPECT_LT(pc2->BillNo, 0);
     EXPECT_NE(pc0->BillNo, pc2->BillNo);
     EXPECT_EQ(pc3->BillNo, 0);
+    EXPECT_TRUE(pc3->Cards.empty());
     EXPECT_EQ(pc4->BillNo, 0);
     for (const Tfbill* bill : BillList)
         EXPECT_TRUE(bill->isHidden());

@@ -339,8 +339,13 @@ TEST_F(RegistryTest, LoadSaveAndRemoveAgainstTheDatabase) {
     QSignalSpy changes(&RegistryNotifier(), &tregistrynotifier::RegistryChanged);
     RemoveComputer(pc2); // in session: nothing
     EXPECT_EQ(ComputerList.Count(), 3);
+    tcomputer* pc3 = FindComputer(QStringLiteral("PC3"));
+    pc3->BillNo = -4; // logged out with an open bill: nothing
+    RemoveComputer(pc3);
+    EXPECT_EQ(ComputerList.Count(), 3);
     EXPECT_EQ(changes.count(), 0);
-    RemoveComputer(FindComputer(QStringLiteral("PC3")));
+    pc3->BillNo = 0;
+    RemoveComputer(pc3);
     EXPECT_EQ(Names(), Texts({"PC2", "PC10"}));
     EXPECT_EQ(Rows().keys(), Texts({"PC10", "PC2"}));
     EXPECT_EQ(changes.count(), 1);
