@@ -153,6 +153,12 @@ bool IsLocalMachine(const QString& name) {
     return false;
 }
 
+bool IsLocalJob(const QString& originatingHost, bool userNameSent) {
+    if (TrimControl(originatingHost).isEmpty())
+        return userNameSent;
+    return IsLocalMachine(originatingHost);
+}
+
 bool IsColorJob(const QString& colorModel, const QString& printColorMode) {
     const QString model = colorModel.trimmed().toLower();
     if (!model.isEmpty())
@@ -228,7 +234,34 @@ bool tprintermonitor::Subscribe() {
     SubscriptionId = id;
     NextSequence = 1;
     RenewAt = QDateTime::currentSecsSinceEpoch() + LeaseSeconds / 2;
-    return id > 0;
+    if (id <= 0)
+        return false;
+    // Read after subscribing: a job created in between has its job-created
+    // event in the subscription. Without the number no job is taken up from
+    // its later events, so that no older job is charged.
+    if (!ReadNewestJob())
+        NewestOldJob = UINT32_MAX;
+    return true;
+}
+
+bool tprintermonitor::ReadNewestJob() {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
+    const bool ok =
+        Succeeded(response) || (response && ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND);
+    if (ok) {
+        uint32_t newest = 0;
+        for (ipp_attribute_t* attribute = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER); attribute;
+             attribute = ippFindNextAttribute(response, "job-id", IPP_TAG_INTEGER))
+            newest = std::max(newest, uint32_t(std::max(ippGetInteger(attribute, 0), 0)));
+        NewestOldJob = newest;
+    }
+    ippDelete(response);
+    return ok;
 }
 
 bool tprintermonitor::Renew() {
@@ -326,21 +359,23 @@ void tprintermonitor::AddJob(uint32_t jobId) {
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", int(jobId));
     // The owner's name, or the server hides the job's originating host.
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
-    static const char* const wanted[] = {"job-originating-host-name", "copies", "ColorModel",
-                                         "print-color-mode"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+    static const char* const wanted[] = {"job-originating-host-name", "job-originating-user-name", "copies",
+                                         "ColorModel", "print-color-mode"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, wanted);
     ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
     if (!Succeeded(response)) {
         // A job already removed from the server cannot be looked at; it is
         // not counted.
         ippDelete(response);
+        if (CurrentJob < int(Jobs.size()))
+            Jobs.erase(Jobs.begin() + CurrentJob);
         CurrentJob = int(Jobs.size());
+        Handled.insert(jobId);
         return;
     }
-    QString machine = AttributeText(response, "job-originating-host-name");
-    if (machine.isEmpty())
-        machine = LocalComputerName();
-    if (IsLocalMachine(machine)) {
+    const bool userNameSent =
+        ippFindAttribute(response, "job-originating-user-name", IPP_TAG_ZERO) != nullptr;
+    if (IsLocalJob(AttributeText(response, "job-originating-host-name"), userNameSent)) {
         if (CurrentJob >= int(Jobs.size())) {
             Jobs.emplace_back();
             CurrentJob = int(Jobs.size()) - 1;
@@ -353,11 +388,11 @@ void tprintermonitor::AddJob(uint32_t jobId) {
             job.Copies = ippGetInteger(copies, 0);
         job.Color =
             IsColorJob(AttributeText(response, "ColorModel"), AttributeText(response, "print-color-mode"));
-    } else if (CurrentJob < int(Jobs.size())) {
-        Jobs.erase(Jobs.begin() + CurrentJob);
-        CurrentJob = int(Jobs.size());
     } else {
+        if (CurrentJob < int(Jobs.size()))
+            Jobs.erase(Jobs.begin() + CurrentJob);
         CurrentJob = int(Jobs.size());
+        Handled.insert(jobId);
     }
     ippDelete(response);
 }
@@ -369,8 +404,14 @@ void tprintermonitor::HandleEvent(const QByteArray& event, uint32_t jobId, int i
             CurrentJob = int(i);
             break;
         }
-    if (event == "job-created")
+    if (event == "job-created") {
         AddJob(jobId);
+    } else if (CurrentJob >= int(Jobs.size()) && jobId > NewestOldJob && Handled.count(jobId) == 0 &&
+               (event == "job-progress" || event == "job-completed")) {
+        // Its job-created event was dropped before it was fetched; the
+        // server keeps finished jobs, so it can still be looked at.
+        AddJob(jobId);
+    }
     if (CurrentJob < 0 || CurrentJob >= int(Jobs.size()))
         return;
     // The server's impressions count already holds every copy.
@@ -378,8 +419,10 @@ void tprintermonitor::HandleEvent(const QByteArray& event, uint32_t jobId, int i
         Jobs[size_t(CurrentJob)].PagesTotal = impressions;
         ReportPages();
     }
-    if (event == "job-completed")
+    if (event == "job-completed") {
         Jobs.erase(Jobs.begin() + CurrentJob);
+        Handled.insert(jobId);
+    }
 }
 
 void tprintermonitor::ReportPages() {

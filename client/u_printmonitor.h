@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 // Counts the pages that this computer's users print, so that the server can
@@ -73,6 +74,7 @@ private:
     tpoll Poll();
     void HandleEvent(const QByteArray& event, uint32_t jobId, int impressions);
     void AddJob(uint32_t jobId);
+    bool ReadNewestJob();
     void ReportPages();
     bool WaitStop(int ms);
     void Fail(const QString& what);
@@ -86,6 +88,13 @@ private:
     qint64 RenewAt = 0;
     int CurrentJob = -1;
     std::vector<tprintjob> Jobs;
+    // The newest job the queue held when the subscription began: a job
+    // after it whose job-created event was dropped (the server keeps a
+    // limited number of events per subscription) is taken up from its later
+    // events.
+    uint32_t NewestOldJob = 0;
+    // Jobs already dealt with (counted to the end, or not this computer's).
+    std::unordered_set<uint32_t> Handled;
     std::atomic<bool> Stopping{false};
 };
 
@@ -111,6 +120,13 @@ bool StopPrinterMonitors(int timeoutMs = 5000);
 // loopback address, one of this computer's addresses, or its name in any
 // letter case (a leading "\\" is ignored).
 bool IsLocalMachine(const QString& name);
+
+// Whether a job comes from this computer, from its job-originating-host-name
+// (empty when the server did not send it) and whether the server sent its
+// job-originating-user-name. The server hides both from anyone not the job's
+// owner: a job without a host is this computer's only when its user name was
+// sent.
+bool IsLocalJob(const QString& originatingHost, bool userNameSent);
 
 // Whether a job prints in colour, from its ColorModel when it has one, else
 // from its print-color-mode; a job with neither prints in monochrome.

@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int JobWaitMs = 60000;
+// A job of many more events (one per page) than the daemon of
+// PrinterMonitorFewEventsTest keeps per subscription.
+constexpr int LongJobPages = 60;
+constexpr int FewEvents = 10;
 
 using testsupport::PostScript;
 using testsupport::PrivateCupsd;
@@ -21,12 +25,18 @@ using testsupport::WriteText;
 
 class PrinterMonitorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartCupsd(0); }
+
+    // Starts the suite's daemon; maxEvents > 0 lowers the number of events
+    // it keeps per subscription.
+    static void StartCupsd(int maxEvents) {
         SetLogFileName(testsupport::TempRoot() + QStringLiteral("/lumora.log"));
+        StartError.clear();
         SkipReason = PrivateCupsd::Unavailable();
         if (!SkipReason.isEmpty())
             return;
         Cupsd = new PrivateCupsd;
+        Cupsd->SetMaxEvents(maxEvents);
         QString error;
         bool ok = Cupsd->Start(&error);
         if (ok) {
@@ -41,7 +51,8 @@ protected:
                 error = QStringLiteral("cannot add the queues");
         }
         ok = ok && WriteText(Cupsd->Folder() + QStringLiteral("/one.ps"), PostScript(1)) &&
-             WriteText(Cupsd->Folder() + QStringLiteral("/two.ps"), PostScript(2));
+             WriteText(Cupsd->Folder() + QStringLiteral("/two.ps"), PostScript(2)) &&
+             WriteText(Cupsd->Folder() + QStringLiteral("/long.ps"), PostScript(LongJobPages));
         if (!ok) {
             StartError = error.isEmpty() ? QStringLiteral("cannot write the documents") : error;
             delete Cupsd;
@@ -167,6 +178,21 @@ TEST_F(PrinterMonitorTest, JobsOfOtherComputersAreNotCounted) {
     EXPECT_EQ(Mono, 1u);
 }
 
+// The daemon here keeps only FewEvents events per subscription, so a long job
+// has lost its job-created event (and its first pages) before the monitor
+// fetches its events.
+class PrinterMonitorFewEventsTest : public PrinterMonitorTest {
+protected:
+    static void SetUpTestSuite() { StartCupsd(FewEvents); }
+};
+
+TEST_F(PrinterMonitorFewEventsTest, LongJobIsCountedWhole) {
+    ASSERT_FALSE(Cupsd->Print(QStringLiteral("ps"), File("long.ps"), {}).isEmpty());
+    ASSERT_TRUE(PrintMarker(QStringLiteral("ps")));
+    EXPECT_EQ(Color, quint32(LongJobPages));
+    EXPECT_EQ(Mono, 1u);
+}
+
 TEST_F(PrinterMonitorTest, StopDoesNotWaitForAServerThatHangs) {
     Cupsd->Freeze(true);
     // Long enough for every monitor to be inside a request.
@@ -177,28 +203,42 @@ TEST_F(PrinterMonitorTest, StopDoesNotWaitForAServerThatHangs) {
 
 TEST(PrinterMonitorRules, LocalMachine) {
     const QString name = LocalComputerName();
+    // userNameSent tells whether the server sent the job's
+    // job-originating-user-name; local is the job's locality, machine that of
+    // the host name alone.
     struct Case {
         QString host;
+        bool userNameSent;
+        bool machine;
         bool local;
     };
     const Case cases[] = {
-        {QStringLiteral("localhost"), true},
-        {QStringLiteral("LocalHost"), true},
-        {QStringLiteral("127.0.0.1"), true},
-        {QStringLiteral("127.8.9.10"), true},
-        {QStringLiteral("::1"), true},
-        {QStringLiteral("[::1]"), true},
-        {name.toLower(), true},
-        {QStringLiteral("\\\\") + name.toLower(), true},
-        {QStringLiteral(" ") + name + QStringLiteral(" "), true},
-        {QStringLiteral("pc-99"), false},
-        {QStringLiteral("192.0.2.7"), false},
-        {QStringLiteral("2001:db8::7"), false},
-        {QStringLiteral("localhost.example.org"), false},
-        {QString(), false},
+        {QStringLiteral("localhost"), true, true, true},
+        {QStringLiteral("LocalHost"), true, true, true},
+        {QStringLiteral("127.0.0.1"), true, true, true},
+        {QStringLiteral("127.8.9.10"), true, true, true},
+        {QStringLiteral("::1"), true, true, true},
+        {QStringLiteral("[::1]"), true, true, true},
+        {name.toLower(), true, true, true},
+        {QStringLiteral("\\\\") + name.toLower(), true, true, true},
+        {QStringLiteral(" ") + name + QStringLiteral(" "), true, true, true},
+        {QStringLiteral("pc-99"), true, false, false},
+        {QStringLiteral("192.0.2.7"), true, false, false},
+        {QStringLiteral("2001:db8::7"), true, false, false},
+        {QStringLiteral("localhost.example.org"), true, false, false},
+        // A host name without a user name (the server never hides one alone).
+        {QStringLiteral("localhost"), false, true, true},
+        {QStringLiteral("pc-99"), false, false, false},
+        // The owner sees the user name; a job without a host is then local.
+        {QString(), true, false, true},
+        // Both hidden: the job is another user's, not counted.
+        {QString(), false, false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsLocalMachine(c.host), c.local) << c.host.toStdString();
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsLocalMachine(c.host), c.machine) << c.host.toStdString();
+        EXPECT_EQ(IsLocalJob(c.host, c.userNameSent), c.local)
+            << c.host.toStdString() << " / user name sent: " << c.userNameSent;
+    }
     for (const QHostAddress& own : QNetworkInterface::allAddresses()) {
         if (own.protocol() == QAbstractSocket::IPv4Protocol) {
             EXPECT_TRUE(IsLocalMachine(own.toString())) << own.toString().toStdString();

@@ -161,9 +161,13 @@ bool PrivateCupsd::Start(QString* error) {
                              "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
                              "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n"
                              "Sandboxing Relaxed\n";
+    const QByteArray events =
+        MaxEvents > 0 ? "MaxEvents " + QByteArray::number(MaxEvents) + '\n' : QByteArray();
     const QByteArray conf = "Listen " + QFile::encodeName(Socket()) +
                             "\nBrowsing No\nWebInterface No\nDefaultAuthType None\nPreserveJobHistory Yes\n"
-                            "LogLevel warn\n<Policy default>\n  <Limit All>\n    Order allow,deny\n"
+                            "LogLevel warn\n" +
+                            events +
+                            "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                             "    Allow all\n  </Limit>\n</Policy>\n";
     if (!WriteText(root + QStringLiteral("/conf/cups-files.conf"), files) ||
         !WriteText(root + QStringLiteral("/conf/cupsd.conf"), conf))

@@ -33,6 +33,10 @@ public:
     // Ends the daemon and removes the folder.
     void Stop();
 
+    // The most events the daemon keeps per subscription, from the next
+    // Start on; 0 (the default) leaves cupsd's own limit.
+    void SetMaxEvents(int count) { MaxEvents = count; }
+
     // Freezes or thaws the daemon (it then accepts connections but answers
     // nothing).
     void Freeze(bool frozen);
@@ -71,6 +75,7 @@ public:
 
 private:
     QString Root; // the folder while it exists
+    int MaxEvents = 0;
     QProcess Daemon;
 };
 
