@@ -10,7 +10,7 @@
 #include "server/billing/f_bill.h"
 #include "server/billing/f_pay.h"
 #include "server/core/dm_lumorasrv.h"
-#include "server/core/f_lumoraserver.h"
+#include "server/console/f_lumoraserver.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_stationlink.h"

@@ -1,6 +1,6 @@
 // The server console against a real database: start-up, the grids and the
 // status bar, the settings file, a clock change and the closing paths.
-#include "server/core/f_lumoraserver.h"
+#include "server/console/f_lumoraserver.h"
 
 #include "common/messagebox.h"
 #include "common/qklang.h"

@@ -3,7 +3,7 @@
 #include "platform/process.h"
 #include "platform/winmsg.h"
 #include "server/core/dm_lumorasrv.h"
-#include "server/core/f_lumoraserver.h"
+#include "server/console/f_lumoraserver.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

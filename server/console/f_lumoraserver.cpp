@@ -1,4 +1,4 @@
-#include "server/core/f_lumoraserver.h"
+#include "server/console/f_lumoraserver.h"
 
 #include "common/messagebox.h"
 #include "common/qklang.h"
@@ -11,6 +11,7 @@
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
+#include "server/core/u_console.h"
 #include "server/core/u_discovery.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
@@ -56,13 +57,6 @@ const QColor FuchsiaColor(255, 0, 255); // its frame
 // The texts of this unit that are not in the shared catalogue.
 QString Tr(const char* text) {
     return QCoreApplication::translate("f_lumoraserver", text);
-}
-
-// Line breaks of the catalogue texts are CR LF; a box breaks on LF.
-QString BoxText(const QString& text) {
-    QString result = text;
-    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return result;
 }
 
 // A decimal integer as the settings file holds it: leading blanks, an
@@ -152,51 +146,6 @@ uint16_t ReadListenPort(const QString& iniPath) {
         port = ReadDecimal(QString::fromUtf8(line.mid(eq + 1)), value) ? value : StandardPort;
     }
     return uint16_t(uint32_t(port));
-}
-
-QString VersionText() {
-    static const QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
-    return version;
-}
-
-QString ShortVersionText() {
-    return ShortVersion(VersionText());
-}
-
-QString ProgramTitle() {
-    QString title = Tr("Lumora Server") + QLatin1Char(' ') + ShortVersionText();
-    if (!ServerConfig.Company.isEmpty())
-        title = title + QStringLiteral(" - ") + ServerConfig.Company;
-    return title;
-}
-
-void ShowError(const QString& text) {
-    msgbox::Options options;
-    options.stayOnTop = true;
-    msgbox::Show(msgbox::Kind::Error, ResText(rsCaptionError), BoxText(text), options);
-}
-
-void ShowInformation(const QString& text) {
-    msgbox::Options options;
-    options.stayOnTop = true;
-    msgbox::Show(msgbox::Kind::Information, ResText(rsCaptionInformation), BoxText(text), options);
-}
-
-bool Confirm(const QString& text, bool yesDefault) {
-    msgbox::Options options;
-    options.buttons = QMessageBox::Yes | QMessageBox::No;
-    options.defaultButton = yesDefault ? QMessageBox::Yes : QMessageBox::No;
-    options.stayOnTop = true;
-    return msgbox::Show(msgbox::Kind::Question, ResText(rsCaptionConfirmation), BoxText(text), options) ==
-           QMessageBox::Yes;
-}
-
-void ShowException(const std::exception& error) {
-    // A box must never raise again out of a handler.
-    try {
-        ShowError(QString::fromUtf8(error.what()));
-    } catch (...) {
-    }
 }
 
 // --- grid drawing ---
@@ -484,6 +433,17 @@ Tflumorasrv::Tflumorasrv(const QString& settingsPath, QWidget* parent)
     , m_settingsPath(settingsPath)
     , m_endpoint(new winmsg::WindowEndpoint(ServerWindowClass, this)) {
     flumorasrv = this;
+    consolehooks::RefreshGrids = [] {
+        if (flumorasrv)
+            flumorasrv->RefreshGrids();
+    };
+    consolehooks::SelectedComputer = []() -> tcomputer* {
+        return flumorasrv ? flumorasrv->SelectedComputer() : nullptr;
+    };
+    consolehooks::CloseApplication = [](bool restart) {
+        if (flumorasrv)
+            flumorasrv->CloseApplication(restart);
+    };
     RestartFlag = false;
     ClosingFlag = false;
     setObjectName(QStringLiteral("flumorasrv"));
@@ -511,8 +471,12 @@ Tflumorasrv::~Tflumorasrv() {
         }
         udp->Deactivate();
     }
-    if (flumorasrv == this)
+    if (flumorasrv == this) {
         flumorasrv = nullptr;
+        consolehooks::RefreshGrids = nullptr;
+        consolehooks::SelectedComputer = nullptr;
+        consolehooks::CloseApplication = nullptr;
+    }
 }
 
 void Tflumorasrv::BuildForm() {
@@ -1106,24 +1070,4 @@ void Tflumorasrv::English1Click() {
 
 void Tflumorasrv::Czech1Click() {
     SwitchLanguage(LCID_CZECH);
-}
-
-// --- for other units ---
-
-void RefreshGrids() {
-    if (flumorasrv)
-        flumorasrv->RefreshGrids();
-}
-
-bool HasSelectedComputer() {
-    return flumorasrv && flumorasrv->HasSelectedComputer();
-}
-
-tcomputer* SelectedComputer() {
-    return flumorasrv ? flumorasrv->SelectedComputer() : nullptr;
-}
-
-QString SelectedComputerName() {
-    const tcomputer* computer = SelectedComputer();
-    return computer ? computer->ComputerName : QString();
 }

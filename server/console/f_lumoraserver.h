@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "server/core/u_console.h"
 
 #include <QAbstractTableModel>
 #include <QMainWindow>
@@ -52,33 +53,6 @@ QString ServerSettingsPath();
 // when that value is not a decimal integer, when there is no PORT line or
 // the file cannot be read.
 uint16_t ReadListenPort(const QString& iniPath);
-
-// The program file's version ("1.0.0.1") and its first two parts ("1.0").
-QString VersionText();
-QString ShortVersionText();
-// "Lumora Server <short version>", followed by " - <Company>" when the
-// Company setting is not empty.
-QString ProgramTitle();
-
-// The server's message boxes: plain text, kept above stay-on-top windows.
-void ShowError(const QString& text);
-void ShowInformation(const QString& text);
-// Yes/No; No is the default button unless yesDefault. True for Yes.
-bool Confirm(const QString& text, bool yesDefault = false);
-
-// The error box for an exception caught in a handler.
-void ShowException(const std::exception& error);
-// Runs a handler; whatever it raises is shown in the error box and goes no
-// further.
-template <class F> void Guarded(F&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(std::runtime_error("Unknown error"));
-    }
-}
 
 // --- grid drawing ---
 
@@ -265,9 +239,3 @@ private:
     bool m_closed = false;    // FormClose ran
     bool m_destroyed = false; // FormDestroy ran
 };
-
-// The grid helpers other units use; harmless without a main window.
-void RefreshGrids();
-bool HasSelectedComputer();
-tcomputer* SelectedComputer();
-QString SelectedComputerName();
