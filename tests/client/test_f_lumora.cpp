@@ -67,12 +67,6 @@ QList<Tfmessagereceive*> MessageWindows() {
     return windows;
 }
 
-void SaveArtifact(QWidget* widget, const QString& name) {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
-}
-
 void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &press);
@@ -163,7 +157,7 @@ TEST_F(Station, StartsLockedAndRegisters) {
     EXPECT_EQ(form->lstatus->text(), QLatin1Char(' ') + LocalComputerName() + QLatin1Char(' '));
     EXPECT_TRUE(server.lines[0].startsWith("XHKEY "));
     EXPECT_EQ(server.lines[1], "NAME " + LocalComputerName().toUtf8());
-    SaveArtifact(form.get(), QStringLiteral("lockscreen.png"));
+    EXPECT_TRUE(testsupport::SaveArtifact(form.get(), QStringLiteral("lockscreen.png")));
 }
 
 TEST_F(Station, SessionShowsServerTextsAsPlainText) {
@@ -184,7 +178,7 @@ TEST_F(Station, SessionShowsServerTextsAsPlainText) {
     Command("LIMIT", "1:00");
     EXPECT_EQ(info->llimit->text(), QStringLiteral("1:00"));
     EXPECT_TRUE(info->lllimit->isEnabled());
-    SaveArtifact(info, QStringLiteral("infowindow.png"));
+    EXPECT_TRUE(testsupport::SaveArtifact(info, QStringLiteral("infowindow.png")));
 
     Command("LOGOUT");
     EXPECT_TRUE(form->isVisible());

@@ -1,6 +1,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -23,6 +25,12 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(5);
     }
     return true;
+}
+
+bool SaveArtifact(QWidget* widget, const QString& name) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(folder);
+    return widget->grab().save(folder + QLatin1Char('/') + name);
 }
 
 } // namespace testsupport

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+class QWidget;
 #include <functional>
 #include <ostream>
 
@@ -27,5 +29,9 @@ QString BinDir();    // build/bin: programs, language modules, tools
 
 // Spins the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Saves a picture of the widget as build/tests/artifacts/<name> (a PNG name)
+// for a person to look at; false when it cannot be written.
+bool SaveArtifact(QWidget* widget, const QString& name);
 
 } // namespace testsupport
