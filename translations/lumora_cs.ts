@@ -2,10 +2,265 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="cs_CZ">
 <context>
+    <name>Tflogout</name>
+    <message>
+        <source>Confirmation</source>
+        <translation>Potvrzení</translation>
+    </message>
+    <message>
+        <source>Do you want to logout and pay?</source>
+        <translation>Chcete se odhlásit a zaplatit?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ano</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Ne</translation>
+    </message>
+</context>
+<context>
     <name>Tflumora</name>
     <message>
         <source>Lumora</source>
         <translation>Lumora</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Konec</source>
+        <translation>Konec</translation>
+    </message>
+    <message>
+        <source>Enter password:</source>
+        <translation>Zadejte heslo:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+    <message>
+        <source>Initialization ...</source>
+        <translation>Inicializace ...</translation>
+    </message>
+    <message>
+        <source>Shutdown</source>
+        <translation>Vypnout</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>Restartovat</translation>
+    </message>
+    <message>
+        <source>Log off</source>
+        <translation>Odhlásit uživatele</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlásit</translation>
+    </message>
+    <message>
+        <source>* Offline *</source>
+        <translation>* Nepřipojeno *</translation>
+    </message>
+    <message>
+        <source>A customer session is running</source>
+        <translation>Probíhá relace zákazníka</translation>
+    </message>
+</context>
+<context>
+    <name>Tflumoraconfig</name>
+    <message>
+        <source>Pictures</source>
+        <translation>Obrázky</translation>
+    </message>
+    <message>
+        <source> Picture in the background </source>
+        <translation> Obrázek na pozadí </translation>
+    </message>
+    <message>
+        <source>Default picture (Windows wallpaper)</source>
+        <translation>Výchozí obrázek (tapeta plochy)</translation>
+    </message>
+    <message>
+        <source>Custom:</source>
+        <translation>Vlastní:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Procházet</translation>
+    </message>
+    <message>
+        <source> Lumora Server </source>
+        <translation> Lumora Server </translation>
+    </message>
+    <message>
+        <source>Autodetect (recomended)</source>
+        <translation>Vyhledat automaticky (doporučeno)</translation>
+    </message>
+    <message>
+        <source>Set IP address or name manually:</source>
+        <translation>Zadat IP adresu nebo název ručně:</translation>
+    </message>
+    <message>
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message>
+        <source> Information window in busy mode </source>
+        <translation> Informační okno během relace </translation>
+    </message>
+    <message>
+        <source>Always visible</source>
+        <translation>Vždy zobrazeno</translation>
+    </message>
+    <message>
+        <source>Show window via tray icon</source>
+        <translation>Zobrazit okno přes ikonu v liště</translation>
+    </message>
+    <message>
+        <source>Always hidden</source>
+        <translation>Vždy skryto</translation>
+    </message>
+    <message>
+        <source> Other settings </source>
+        <translation> Další nastavení </translation>
+    </message>
+    <message>
+        <source>Show &quot;Start&quot; button</source>
+        <translation>Zobrazit tlačítko &quot;Start&quot;</translation>
+    </message>
+    <message>
+        <source>Show &quot;Logout&quot; button</source>
+        <translation>Zobrazit tlačítko &quot;Odhlásit&quot;</translation>
+    </message>
+    <message>
+        <source>Show elapsed time</source>
+        <translation>Zobrazit uplynulý čas</translation>
+    </message>
+    <message>
+        <source>Show price</source>
+        <translation>Zobrazit cenu</translation>
+    </message>
+    <message>
+        <source>Show limit</source>
+        <translation>Zobrazit limit</translation>
+    </message>
+    <message>
+        <source>Enable shutdown of the computer</source>
+        <translation>Povolit vypnutí počítače</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>HREF:</source>
+        <translation>HREF:</translation>
+    </message>
+    <message>
+        <source> Events (optional settings) </source>
+        <translation> Události (nepovinná nastavení) </translation>
+    </message>
+    <message>
+        <source>On login command:</source>
+        <translation>Příkaz při přihlášení:</translation>
+    </message>
+    <message>
+        <source>On logout command:</source>
+        <translation>Příkaz při odhlášení:</translation>
+    </message>
+    <message>
+        <source>On undo command:</source>
+        <translation>Příkaz při zrušení přihlášení:</translation>
+    </message>
+    <message>
+        <source>On pay command:</source>
+        <translation>Příkaz při zaplacení:</translation>
+    </message>
+    <message>
+        <source>Save changes</source>
+        <translation>Uložit změny</translation>
+    </message>
+    <message>
+        <source>Discard changes</source>
+        <translation>Zahodit změny</translation>
+    </message>
+    <message>
+        <source>Lumora Client - configuration</source>
+        <translation>Lumora Client - konfigurace</translation>
+    </message>
+    <message>
+        <source>Do you want to save changes?</source>
+        <translation>Chcete uložit změny?</translation>
+    </message>
+    <message>
+        <source>Configuration has been saved</source>
+        <translation>Konfigurace byla uložena</translation>
+    </message>
+    <message>
+        <source>Reboot the computer now?</source>
+        <translation>Restartovat počítač nyní?</translation>
+    </message>
+    <message>
+        <source>Do you want to discard changes?</source>
+        <translation>Chcete zahodit změny?</translation>
+    </message>
+</context>
+<context>
+    <name>Tflumoraout</name>
+    <message>
+        <source>Lumora</source>
+        <translation>Lumora</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Čas:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+    <message>
+        <source>Limit:</source>
+        <translation>Limit:</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlásit</translation>
+    </message>
+</context>
+<context>
+    <name>Tfmessagereceive</name>
+    <message>
+        <source>Message from: </source>
+        <translation>Zpráva od: </translation>
+    </message>
+</context>
+<context>
+    <name>lumora</name>
+    <message>
+        <source>Can not run the Lumora Client while you are logged on as an administrator</source>
+        <translation>Program Lumora Client nelze spustit, když jste přihlášeni jako správce</translation>
+    </message>
+    <message>
+        <source>Logoff and logon as an different user and run the program again</source>
+        <translation>Odhlaste se, přihlaste se jako jiný uživatel a spusťte program znovu</translation>
+    </message>
+    <message>
+        <source>Do you want to run the configuration program now?</source>
+        <translation>Chcete nyní spustit konfigurační program?</translation>
     </message>
 </context>
 <context>
@@ -17,6 +272,24 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Soubor %1 nelze zapsat: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qkwinnt</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Potvrzení</translation>
+    </message>
+</context>
+<context>
+    <name>u_clientconfig</name>
+    <message>
+        <source>Cannot read the settings file %1: %2</source>
+        <translation>Soubor nastavení %1 nelze přečíst: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write the settings file %1: %2</source>
+        <translation>Soubor nastavení %1 nelze zapsat: %2</translation>
     </message>
 </context>
 <context>

@@ -2,10 +2,265 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB">
 <context>
+    <name>Tflogout</name>
+    <message>
+        <source>Confirmation</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Do you want to logout and pay?</source>
+        <translation>Do you want to logout and pay?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
     <name>Tflumora</name>
     <message>
         <source>Lumora</source>
         <translation>Lumora</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Konec</source>
+        <translation>Konec</translation>
+    </message>
+    <message>
+        <source>Enter password:</source>
+        <translation>Enter password:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Initialization ...</source>
+        <translation>Initialization ...</translation>
+    </message>
+    <message>
+        <source>Shutdown</source>
+        <translation>Shutdown</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>Reboot</translation>
+    </message>
+    <message>
+        <source>Log off</source>
+        <translation>Log off</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>* Offline *</source>
+        <translation>* Offline *</translation>
+    </message>
+    <message>
+        <source>A customer session is running</source>
+        <translation>A customer session is running</translation>
+    </message>
+</context>
+<context>
+    <name>Tflumoraconfig</name>
+    <message>
+        <source>Pictures</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source> Picture in the background </source>
+        <translation> Picture in the background </translation>
+    </message>
+    <message>
+        <source>Default picture (Windows wallpaper)</source>
+        <translation>Default picture (Windows wallpaper)</translation>
+    </message>
+    <message>
+        <source>Custom:</source>
+        <translation>Custom:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source> Lumora Server </source>
+        <translation> Lumora Server </translation>
+    </message>
+    <message>
+        <source>Autodetect (recomended)</source>
+        <translation>Autodetect (recomended)</translation>
+    </message>
+    <message>
+        <source>Set IP address or name manually:</source>
+        <translation>Set IP address or name manually:</translation>
+    </message>
+    <message>
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message>
+        <source> Information window in busy mode </source>
+        <translation> Information window in busy mode </translation>
+    </message>
+    <message>
+        <source>Always visible</source>
+        <translation>Always visible</translation>
+    </message>
+    <message>
+        <source>Show window via tray icon</source>
+        <translation>Show window via tray icon</translation>
+    </message>
+    <message>
+        <source>Always hidden</source>
+        <translation>Always hidden</translation>
+    </message>
+    <message>
+        <source> Other settings </source>
+        <translation> Other settings </translation>
+    </message>
+    <message>
+        <source>Show &quot;Start&quot; button</source>
+        <translation>Show &quot;Start&quot; button</translation>
+    </message>
+    <message>
+        <source>Show &quot;Logout&quot; button</source>
+        <translation>Show &quot;Logout&quot; button</translation>
+    </message>
+    <message>
+        <source>Show elapsed time</source>
+        <translation>Show elapsed time</translation>
+    </message>
+    <message>
+        <source>Show price</source>
+        <translation>Show price</translation>
+    </message>
+    <message>
+        <source>Show limit</source>
+        <translation>Show limit</translation>
+    </message>
+    <message>
+        <source>Enable shutdown of the computer</source>
+        <translation>Enable shutdown of the computer</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>HREF:</source>
+        <translation>HREF:</translation>
+    </message>
+    <message>
+        <source> Events (optional settings) </source>
+        <translation> Events (optional settings) </translation>
+    </message>
+    <message>
+        <source>On login command:</source>
+        <translation>On login command:</translation>
+    </message>
+    <message>
+        <source>On logout command:</source>
+        <translation>On logout command:</translation>
+    </message>
+    <message>
+        <source>On undo command:</source>
+        <translation>On undo command:</translation>
+    </message>
+    <message>
+        <source>On pay command:</source>
+        <translation>On pay command:</translation>
+    </message>
+    <message>
+        <source>Save changes</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>Discard changes</source>
+        <translation>Discard changes</translation>
+    </message>
+    <message>
+        <source>Lumora Client - configuration</source>
+        <translation>Lumora Client - configuration</translation>
+    </message>
+    <message>
+        <source>Do you want to save changes?</source>
+        <translation>Do you want to save changes?</translation>
+    </message>
+    <message>
+        <source>Configuration has been saved</source>
+        <translation>Configuration has been saved</translation>
+    </message>
+    <message>
+        <source>Reboot the computer now?</source>
+        <translation>Reboot the computer now?</translation>
+    </message>
+    <message>
+        <source>Do you want to discard changes?</source>
+        <translation>Do you want to discard changes?</translation>
+    </message>
+</context>
+<context>
+    <name>Tflumoraout</name>
+    <message>
+        <source>Lumora</source>
+        <translation>Lumora</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Time:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+    <message>
+        <source>Limit:</source>
+        <translation>Limit:</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+</context>
+<context>
+    <name>Tfmessagereceive</name>
+    <message>
+        <source>Message from: </source>
+        <translation>Message from: </translation>
+    </message>
+</context>
+<context>
+    <name>lumora</name>
+    <message>
+        <source>Can not run the Lumora Client while you are logged on as an administrator</source>
+        <translation>Can not run the Lumora Client while you are logged on as an administrator</translation>
+    </message>
+    <message>
+        <source>Logoff and logon as an different user and run the program again</source>
+        <translation>Logoff and logon as an different user and run the program again</translation>
+    </message>
+    <message>
+        <source>Do you want to run the configuration program now?</source>
+        <translation>Do you want to run the configuration program now?</translation>
     </message>
 </context>
 <context>
@@ -17,6 +272,24 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Cannot write file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qkwinnt</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>u_clientconfig</name>
+    <message>
+        <source>Cannot read the settings file %1: %2</source>
+        <translation>Cannot read the settings file %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write the settings file %1: %2</source>
+        <translation>Cannot write the settings file %1: %2</translation>
     </message>
 </context>
 <context>

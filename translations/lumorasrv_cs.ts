@@ -2,10 +2,199 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="cs_CZ">
 <context>
+    <name>Tfbill</name>
+    <message>
+        <source>Item</source>
+        <translation>Položka</translation>
+    </message>
+    <message>
+        <source>Nr.</source>
+        <translation>Počet</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Cena</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Celkem</translation>
+    </message>
+    <message>
+        <source>Computer:</source>
+        <translation>Počítač:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Čas:</translation>
+    </message>
+    <message>
+        <source>Limit:</source>
+        <translation>Limit:</translation>
+    </message>
+    <message>
+        <source>Discount:</source>
+        <translation>Sleva:</translation>
+    </message>
+    <message>
+        <source>Print (BW):</source>
+        <translation>Tisk (ČB):</translation>
+    </message>
+    <message>
+        <source>Print (Color):</source>
+        <translation>Tisk (barevně):</translation>
+    </message>
+    <message>
+        <source>Prepaid cards:</source>
+        <translation>Předplacené karty:</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Změnit</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlásit</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Zpět</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Přidat</translation>
+    </message>
+    <message>
+        <source>Subtract</source>
+        <translation>Odebrat</translation>
+    </message>
+    <message>
+        <source>Abbrev.</source>
+        <translation>Zkratka</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Počet</translation>
+    </message>
+    <message>
+        <source>Merge bills</source>
+        <translation>Sloučit účty</translation>
+    </message>
+    <message>
+        <source>Pay</source>
+        <translation>Zaplatit</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Celkem:</translation>
+    </message>
+</context>
+<context>
     <name>Tflumorasrv</name>
     <message>
         <source>Lumora Server</source>
         <translation>Lumora Server</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Jazyk</translation>
+    </message>
+    <message>
+        <source>Computers</source>
+        <translation>Počítače</translation>
+    </message>
+    <message>
+        <source>Bills</source>
+        <translation>Účty</translation>
+    </message>
+    <message>
+        <source>Waiting for client connection ...</source>
+        <translation>Čekání na připojení stanic ...</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Czech</source>
+        <translation>Čeština</translation>
+    </message>
+</context>
+<context>
+    <name>Tfpay</name>
+    <message>
+        <source>The bill is no longer open.</source>
+        <translation>Účet již není otevřený.</translation>
+    </message>
+    <message>
+        <source>The computer must be logged off before payment.</source>
+        <translation>Před zaplacením musí být počítač odhlášen.</translation>
+    </message>
+    <message>
+        <source>The receipt could not be printed.</source>
+        <translation>Účtenku se nepodařilo vytisknout.</translation>
+    </message>
+    <message>
+        <source>Pay</source>
+        <translation>Zaplatit</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Celkem:</translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation>Spropitné:</translation>
+    </message>
+    <message>
+        <source>Cash:</source>
+        <translation>Hotově:</translation>
+    </message>
+    <message>
+        <source>Return:</source>
+        <translation>Vrátit:</translation>
+    </message>
+    <message>
+        <source>Print receipt</source>
+        <translation>Tisknout účtenku</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+</context>
+<context>
+    <name>Tfprint</name>
+    <message>
+        <source>Print setup</source>
+        <translation>Nastavení tisku</translation>
+    </message>
+    <message>
+        <source> Printer for general print </source>
+        <translation> Tiskárna pro běžný tisk </translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Vlastnosti</translation>
+    </message>
+    <message>
+        <source> Printer for receipt print </source>
+        <translation> Tiskárna pro tisk účtenek </translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
     </message>
 </context>
 <context>
@@ -32,6 +221,522 @@
     <message>
         <source>Confirmation</source>
         <translation>Potvrzení</translation>
+    </message>
+    <message>
+        <source>First you must define some prepaid card in Configuration</source>
+        <translation>Nejprve musíte v Konfiguraci nadefinovat nějakou předplacenou kartu</translation>
+    </message>
+    <message>
+        <source>Add prepaid card</source>
+        <translation>Přidat předplacenou kartu</translation>
+    </message>
+    <message>
+        <source>Enter card number:</source>
+        <translation>Zadejte číslo karty:</translation>
+    </message>
+    <message>
+        <source>Card number %s is already assigned to computer %s</source>
+        <translation>Karta číslo %s je již přiřazena k počítači %s</translation>
+    </message>
+    <message>
+        <source>Invalid card number</source>
+        <translation>Neplatné číslo karty</translation>
+    </message>
+    <message>
+        <source>%s (Balance: %d)</source>
+        <translation>%s (zůstatek: %d)</translation>
+    </message>
+    <message>
+        <source>%s (Balance: %d / used: %d)</source>
+        <translation>%s (zůstatek: %d / čerpáno: %d)</translation>
+    </message>
+    <message>
+        <source>The computer must be logged off before payment<byte value="xd"/>
+Do you want to continue and log the computer off?</source>
+        <translation>Před zaplacením musí být počítač odhlášen<byte value="xd"/>
+Chcete pokračovat a počítač odhlásit?</translation>
+    </message>
+    <message>
+        <source>Do you really want to cancel the bill &quot;%s&quot;?</source>
+        <translation>Opravdu chcete stornovat účet &quot;%s&quot;?</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Stornováno</translation>
+    </message>
+    <message>
+        <source>Do you want to remove the item &quot;%s&quot;<byte value="xd"/>
+from the bill &quot;%s&quot;?</source>
+        <translation>Chcete odebrat položku &quot;%s&quot;<byte value="xd"/>
+z účtu &quot;%s&quot;?</translation>
+    </message>
+    <message>
+        <source>Company name<byte value="xd"/>
+Address<byte value="xd"/>
+Web / Phone<byte value="xd"/>
+IN: xxxxxxxx   TIN: xxxxxxxxxx</source>
+        <translation>Název firmy<byte value="xd"/>
+Adresa<byte value="xd"/>
+Web / Telefon<byte value="xd"/>
+IČ: xxxxxxxx   DIČ: xxxxxxxxxx</translation>
+    </message>
+    <message>
+        <source>VAT</source>
+        <translation>DPH</translation>
+    </message>
+    <message>
+        <source>Qty</source>
+        <translation>Množ.</translation>
+    </message>
+    <message>
+        <source>Price/unit</source>
+        <translation>Cena/ks</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>receipt column</comment>
+        <translation>Celkem</translation>
+    </message>
+    <message>
+        <source>Amount due</source>
+        <translation>K úhradě</translation>
+    </message>
+    <message>
+        <source>Base</source>
+        <translation>Základ</translation>
+    </message>
+    <message>
+        <source>VAT rate</source>
+        <translation>Sazba DPH</translation>
+    </message>
+    <message>
+        <source>Paid</source>
+        <translation>Zaplaceno</translation>
+    </message>
+    <message>
+        <source>Cash</source>
+        <translation>Hotově</translation>
+    </message>
+    <message>
+        <source>Thank you for your visit</source>
+        <translation>Děkujeme za Vaši návštěvu</translation>
+    </message>
+    <message>
+        <source>Computed by Lumora Server %s</source>
+        <translation>Vypočteno programem Lumora Server %s</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>report sum row</comment>
+        <translation>Celkem</translation>
+    </message>
+    <message>
+        <source>Avg.</source>
+        <translation>Prům.</translation>
+    </message>
+    <message>
+        <source>Enter item name</source>
+        <translation>Zadejte název položky</translation>
+    </message>
+    <message>
+        <source>Price must be greater than 0</source>
+        <translation>Cena musí být větší než 0</translation>
+    </message>
+    <message>
+        <source>Do you want to delete item<byte value="xd"/>
+%s ?</source>
+        <translation>Chcete smazat položku<byte value="xd"/>
+%s ?</translation>
+    </message>
+    <message>
+        <source>*Create new bill*</source>
+        <translation>*Vytvořit nový účet*</translation>
+    </message>
+    <message>
+        <source>Bill &quot;%s&quot;</source>
+        <translation>Účet &quot;%s&quot;</translation>
+    </message>
+    <message>
+        <source>Bill &quot;%s&quot; already exists</source>
+        <translation>Účet &quot;%s&quot; již existuje</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; is name of computer</source>
+        <translation>&quot;%s&quot; je název počítače</translation>
+    </message>
+    <message>
+        <source>Enter bill name</source>
+        <translation>Zadejte název účtu</translation>
+    </message>
+    <message>
+        <source>Bill name</source>
+        <translation>Název účtu</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>bill window sum</comment>
+        <translation>Celkem</translation>
+    </message>
+    <message>
+        <source>Internet</source>
+        <translation>Internet</translation>
+    </message>
+    <message>
+        <source>Tisk (ČB)</source>
+        <translation>Tisk (ČB)</translation>
+    </message>
+    <message>
+        <source>Tisk (Barevně)</source>
+        <translation>Tisk (Barevně)</translation>
+    </message>
+    <message>
+        <source>Espresso</source>
+        <translation>Espresso</translation>
+    </message>
+    <message>
+        <source>Export has been successful</source>
+        <translation>Export proběhl úspěšně</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Export se nezdařil</translation>
+    </message>
+    <message>
+        <source>File already exists<byte value="xd"/>
+Overwrite?</source>
+        <translation>Soubor již existuje<byte value="xd"/>
+Přepsat?</translation>
+    </message>
+    <message>
+        <source>All bills must be closed and paid before deleting data</source>
+        <translation>Před smazáním dat musí být všechny účty uzavřeny a zaplaceny</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all data?</source>
+        <translation>Opravdu chcete smazat všechna data?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all data?<byte value="xd"/>
+You can not take this operation back!</source>
+        <translation>Opravdu chcete smazat všechna data?<byte value="xd"/>
+Tuto operaci nelze vrátit zpět!</translation>
+    </message>
+    <message>
+        <source>Text files</source>
+        <translation>Textové soubory</translation>
+    </message>
+    <message>
+        <source>CSV files</source>
+        <translation>Soubory CSV</translation>
+    </message>
+    <message>
+        <source>HTML files</source>
+        <translation>Soubory HTML</translation>
+    </message>
+    <message>
+        <source>MS Excel sheets</source>
+        <translation>Sešity MS Excel</translation>
+    </message>
+    <message>
+        <source>Bitmap files</source>
+        <translation>Obrázky BMP</translation>
+    </message>
+    <message>
+        <source>WMF files</source>
+        <translation>Soubory WMF</translation>
+    </message>
+    <message>
+        <source>EMF files</source>
+        <translation>Soubory EMF</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Všechny soubory</translation>
+    </message>
+    <message>
+        <source>*All*</source>
+        <translation>*Vše*</translation>
+    </message>
+    <message>
+        <source>Current state</source>
+        <translation>Aktuální stav</translation>
+    </message>
+    <message>
+        <source>Price [%s/h]</source>
+        <comment>price list column</comment>
+        <translation>Cena [%s/h]</translation>
+    </message>
+    <message>
+        <source>*None*</source>
+        <translation>*Žádná*</translation>
+    </message>
+    <message>
+        <source>Limit must be greater than 0</source>
+        <translation>Limit musí být větší než 0</translation>
+    </message>
+    <message>
+        <source>The new limit must be greater than the current state</source>
+        <translation>Nový limit musí být větší než aktuální stav</translation>
+    </message>
+    <message>
+        <source>Enter a name of the customer</source>
+        <translation>Zadejte jméno zákazníka</translation>
+    </message>
+    <message>
+        <source>Computers must be different</source>
+        <translation>Počítače se musí lišit</translation>
+    </message>
+    <message>
+        <source>Error in configuration</source>
+        <translation>Chyba v konfiguraci</translation>
+    </message>
+    <message>
+        <source>Configuration has been saved</source>
+        <translation>Konfigurace byla uložena</translation>
+    </message>
+    <message>
+        <source>Invalid password</source>
+        <translation>Neplatné heslo</translation>
+    </message>
+    <message>
+        <source>Password has been changed</source>
+        <translation>Heslo bylo změněno</translation>
+    </message>
+    <message>
+        <source>Incorrect password confirmation</source>
+        <translation>Potvrzení hesla nesouhlasí</translation>
+    </message>
+    <message>
+        <source>No text to send</source>
+        <translation>Není zadán text zprávy</translation>
+    </message>
+    <message>
+        <source>Message has not been sent<byte value="xd"/>
+There is no computer logged in</source>
+        <translation>Zpráva nebyla odeslána<byte value="xd"/>
+Žádný počítač není přihlášen</translation>
+    </message>
+    <message>
+        <source>Message has been sent (%dx)</source>
+        <translation>Zpráva byla odeslána (%dx)</translation>
+    </message>
+    <message>
+        <source>No selected computer</source>
+        <translation>Není vybrán žádný počítač</translation>
+    </message>
+    <message>
+        <source>Unknown file extension</source>
+        <translation>Neznámá přípona souboru</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the Lumora Client on %s</source>
+        <translation>Chcete ukončit program Lumora Client na počítači %s</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the Lumora Client on all computers</source>
+        <translation>Chcete ukončit program Lumora Client na všech počítačích</translation>
+    </message>
+    <message>
+        <source>The computer must be logged out and paid before terminating the Lumora Client</source>
+        <translation>Před ukončením programu Lumora Client musí být počítač odhlášen a zaplacen</translation>
+    </message>
+    <message>
+        <source>Computer name: %s<byte value="xd"/>
+<byte value="xd"/>
+IP address: %s<byte value="xd"/>
+<byte value="xd"/>
+MAC address: %s</source>
+        <translation>Název počítače: %s<byte value="xd"/>
+<byte value="xd"/>
+IP adresa: %s<byte value="xd"/>
+<byte value="xd"/>
+MAC adresa: %s</translation>
+    </message>
+    <message>
+        <source>5 minutes left to the end of the limit.</source>
+        <translation>Do konce limitu zbývá 5 minut.</translation>
+    </message>
+    <message>
+        <source>Free: %d min</source>
+        <translation>Zdarma: %d min</translation>
+    </message>
+    <message>
+        <source>Min.: %d min</source>
+        <translation>Min.: %d min</translation>
+    </message>
+    <message>
+        <source>Price per hour: %s</source>
+        <translation>Cena za hodinu: %s</translation>
+    </message>
+    <message>
+        <source>Custom price calculation</source>
+        <translation>Vlastní výpočet ceny</translation>
+    </message>
+    <message>
+        <source>From [min]</source>
+        <translation>Od [min]</translation>
+    </message>
+    <message>
+        <source>To [min]</source>
+        <translation>Do [min]</translation>
+    </message>
+    <message>
+        <source>Price [%s/h]</source>
+        <comment>tariff rows column</comment>
+        <translation>Cena [%s/h]</translation>
+    </message>
+    <message>
+        <source>From [h]</source>
+        <translation>Od [h]</translation>
+    </message>
+    <message>
+        <source>To [h]</source>
+        <translation>Do [h]</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Cena</translation>
+    </message>
+    <message>
+        <source>Discount</source>
+        <translation>Sleva</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Tisk</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>str.</translation>
+    </message>
+    <message>
+        <source>Do you want to close the Lumora Server?</source>
+        <translation>Chcete ukončit Lumora Server?</translation>
+    </message>
+    <message>
+        <source>There is some computer logged in:<byte value="xd"/>
+<byte value="xd"/>
+%s<byte value="xd"/>
+Do you really want to close the Lumora Server?</source>
+        <translation>Některé počítače jsou přihlášeny:<byte value="xd"/>
+<byte value="xd"/>
+%s<byte value="xd"/>
+Opravdu chcete ukončit Lumora Server?</translation>
+    </message>
+    <message>
+        <source>Do you want to shutdown %s?</source>
+        <translation>Chcete vypnout počítač %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to shutdown all computers?</source>
+        <translation>Chcete vypnout všechny počítače?</translation>
+    </message>
+    <message>
+        <source>Do you want to reboot %s?</source>
+        <translation>Chcete restartovat počítač %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to reboot all computers?</source>
+        <translation>Chcete restartovat všechny počítače?</translation>
+    </message>
+    <message>
+        <source>Do you want to sleep %s?</source>
+        <translation>Chcete uspat počítač %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to sleep all computers?</source>
+        <translation>Chcete uspat všechny počítače?</translation>
+    </message>
+    <message>
+        <source>Do you want to wake up %s?</source>
+        <translation>Chcete probudit počítač %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to wake up all computers?</source>
+        <translation>Chcete probudit všechny počítače?</translation>
+    </message>
+    <message>
+        <source>Do you want to logoff and logon as a different user?</source>
+        <translation>Chcete se odhlásit a přihlásit jako jiný uživatel?</translation>
+    </message>
+    <message>
+        <source>Do you want to remove %s?</source>
+        <translation>Chcete odebrat počítač %s?</translation>
+    </message>
+    <message>
+        <source>Bar</source>
+        <translation>Sloupce</translation>
+    </message>
+    <message>
+        <source>Angle</source>
+        <translation>Úhel</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Nepřipojen</translation>
+    </message>
+    <message>
+        <source>Logged out</source>
+        <translation>Odhlášen</translation>
+    </message>
+    <message>
+        <source>Logged in</source>
+        <translation>Přihlášen</translation>
+    </message>
+    <message>
+        <source>Waiting...</source>
+        <translation>Čekání...</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Přihlášení</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlášení</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Změna</translation>
+    </message>
+    <message>
+        <source>Computer</source>
+        <translation>Počítač</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Stav</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Čas</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>Limit</translation>
+    </message>
+</context>
+<context>
+    <name>u_print</name>
+    <message>
+        <source>There is no default printer currently selected</source>
+        <translation>Není vybrána žádná výchozí tiskárna</translation>
+    </message>
+    <message>
+        <source>The print job could not be started</source>
+        <translation>Tiskovou úlohu nelze zahájit</translation>
+    </message>
+    <message>
+        <source>No print job is in progress</source>
+        <translation>Neprobíhá žádná tisková úloha</translation>
+    </message>
+    <message>
+        <source>A new page could not be started</source>
+        <translation>Novou stránku nelze zahájit</translation>
+    </message>
+    <message>
+        <source>The print job could not be ended</source>
+        <translation>Tiskovou úlohu nelze dokončit</translation>
     </message>
 </context>
 <context>

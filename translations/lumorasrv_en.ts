@@ -2,10 +2,199 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_GB">
 <context>
+    <name>Tfbill</name>
+    <message>
+        <source>Item</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>Nr.</source>
+        <translation>Nr.</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Computer:</source>
+        <translation>Computer:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>Time:</translation>
+    </message>
+    <message>
+        <source>Limit:</source>
+        <translation>Limit:</translation>
+    </message>
+    <message>
+        <source>Discount:</source>
+        <translation>Discount:</translation>
+    </message>
+    <message>
+        <source>Print (BW):</source>
+        <translation>Print (BW):</translation>
+    </message>
+    <message>
+        <source>Print (Color):</source>
+        <translation>Print (Color):</translation>
+    </message>
+    <message>
+        <source>Prepaid cards:</source>
+        <translation>Prepaid cards:</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Subtract</source>
+        <translation>Subtract</translation>
+    </message>
+    <message>
+        <source>Abbrev.</source>
+        <translation>Abbrev.</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Merge bills</source>
+        <translation>Merge bills</translation>
+    </message>
+    <message>
+        <source>Pay</source>
+        <translation>Pay</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Total:</translation>
+    </message>
+</context>
+<context>
     <name>Tflumorasrv</name>
     <message>
         <source>Lumora Server</source>
         <translation>Lumora Server</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Computers</source>
+        <translation>Computers</translation>
+    </message>
+    <message>
+        <source>Bills</source>
+        <translation>Bills</translation>
+    </message>
+    <message>
+        <source>Waiting for client connection ...</source>
+        <translation>Waiting for client connection ...</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Czech</source>
+        <translation>Czech</translation>
+    </message>
+</context>
+<context>
+    <name>Tfpay</name>
+    <message>
+        <source>The bill is no longer open.</source>
+        <translation>The bill is no longer open.</translation>
+    </message>
+    <message>
+        <source>The computer must be logged off before payment.</source>
+        <translation>The computer must be logged off before payment.</translation>
+    </message>
+    <message>
+        <source>The receipt could not be printed.</source>
+        <translation>The receipt could not be printed.</translation>
+    </message>
+    <message>
+        <source>Pay</source>
+        <translation>Pay</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Total:</translation>
+    </message>
+    <message>
+        <source>Tip:</source>
+        <translation>Tip:</translation>
+    </message>
+    <message>
+        <source>Cash:</source>
+        <translation>Cash:</translation>
+    </message>
+    <message>
+        <source>Return:</source>
+        <translation>Return:</translation>
+    </message>
+    <message>
+        <source>Print receipt</source>
+        <translation>Print receipt</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>Tfprint</name>
+    <message>
+        <source>Print setup</source>
+        <translation>Print setup</translation>
+    </message>
+    <message>
+        <source> Printer for general print </source>
+        <translation> Printer for general print </translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source> Printer for receipt print </source>
+        <translation> Printer for receipt print </translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -32,6 +221,522 @@
     <message>
         <source>Confirmation</source>
         <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>First you must define some prepaid card in Configuration</source>
+        <translation>First you must define some prepaid card in Configuration</translation>
+    </message>
+    <message>
+        <source>Add prepaid card</source>
+        <translation>Add prepaid card</translation>
+    </message>
+    <message>
+        <source>Enter card number:</source>
+        <translation>Enter card number:</translation>
+    </message>
+    <message>
+        <source>Card number %s is already assigned to computer %s</source>
+        <translation>Card number %s is already assigned to computer %s</translation>
+    </message>
+    <message>
+        <source>Invalid card number</source>
+        <translation>Invalid card number</translation>
+    </message>
+    <message>
+        <source>%s (Balance: %d)</source>
+        <translation>%s (Balance: %d)</translation>
+    </message>
+    <message>
+        <source>%s (Balance: %d / used: %d)</source>
+        <translation>%s (Balance: %d / used: %d)</translation>
+    </message>
+    <message>
+        <source>The computer must be logged off before payment<byte value="xd"/>
+Do you want to continue and log the computer off?</source>
+        <translation>The computer must be logged off before payment<byte value="xd"/>
+Do you want to continue and log the computer off?</translation>
+    </message>
+    <message>
+        <source>Do you really want to cancel the bill &quot;%s&quot;?</source>
+        <translation>Do you really want to cancel the bill &quot;%s&quot;?</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>Do you want to remove the item &quot;%s&quot;<byte value="xd"/>
+from the bill &quot;%s&quot;?</source>
+        <translation>Do you want to remove the item &quot;%s&quot;<byte value="xd"/>
+from the bill &quot;%s&quot;?</translation>
+    </message>
+    <message>
+        <source>Company name<byte value="xd"/>
+Address<byte value="xd"/>
+Web / Phone<byte value="xd"/>
+IN: xxxxxxxx   TIN: xxxxxxxxxx</source>
+        <translation>Company name<byte value="xd"/>
+Address<byte value="xd"/>
+Web / Phone<byte value="xd"/>
+IN: xxxxxxxx   TIN: xxxxxxxxxx</translation>
+    </message>
+    <message>
+        <source>VAT</source>
+        <translation>VAT</translation>
+    </message>
+    <message>
+        <source>Qty</source>
+        <translation>Qty</translation>
+    </message>
+    <message>
+        <source>Price/unit</source>
+        <translation>Price/unit</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>receipt column</comment>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Amount due</source>
+        <translation>Amount due</translation>
+    </message>
+    <message>
+        <source>Base</source>
+        <translation>Base</translation>
+    </message>
+    <message>
+        <source>VAT rate</source>
+        <translation>VAT rate</translation>
+    </message>
+    <message>
+        <source>Paid</source>
+        <translation>Paid</translation>
+    </message>
+    <message>
+        <source>Cash</source>
+        <translation>Cash</translation>
+    </message>
+    <message>
+        <source>Thank you for your visit</source>
+        <translation>Thank you for your visit</translation>
+    </message>
+    <message>
+        <source>Computed by Lumora Server %s</source>
+        <translation>Computed by Lumora Server %s</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>report sum row</comment>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Avg.</source>
+        <translation>Avg.</translation>
+    </message>
+    <message>
+        <source>Enter item name</source>
+        <translation>Enter item name</translation>
+    </message>
+    <message>
+        <source>Price must be greater than 0</source>
+        <translation>Price must be greater than 0</translation>
+    </message>
+    <message>
+        <source>Do you want to delete item<byte value="xd"/>
+%s ?</source>
+        <translation>Do you want to delete item<byte value="xd"/>
+%s ?</translation>
+    </message>
+    <message>
+        <source>*Create new bill*</source>
+        <translation>*Create new bill*</translation>
+    </message>
+    <message>
+        <source>Bill &quot;%s&quot;</source>
+        <translation>Bill &quot;%s&quot;</translation>
+    </message>
+    <message>
+        <source>Bill &quot;%s&quot; already exists</source>
+        <translation>Bill &quot;%s&quot; already exists</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; is name of computer</source>
+        <translation>&quot;%s&quot; is name of computer</translation>
+    </message>
+    <message>
+        <source>Enter bill name</source>
+        <translation>Enter bill name</translation>
+    </message>
+    <message>
+        <source>Bill name</source>
+        <translation>Bill name</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <comment>bill window sum</comment>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Internet</source>
+        <translation>Internet</translation>
+    </message>
+    <message>
+        <source>Tisk (ČB)</source>
+        <translation>Tisk (ČB)</translation>
+    </message>
+    <message>
+        <source>Tisk (Barevně)</source>
+        <translation>Tisk (Barevně)</translation>
+    </message>
+    <message>
+        <source>Espresso</source>
+        <translation>Espresso</translation>
+    </message>
+    <message>
+        <source>Export has been successful</source>
+        <translation>Export has been successful</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
+        <source>File already exists<byte value="xd"/>
+Overwrite?</source>
+        <translation>File already exists<byte value="xd"/>
+Overwrite?</translation>
+    </message>
+    <message>
+        <source>All bills must be closed and paid before deleting data</source>
+        <translation>All bills must be closed and paid before deleting data</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all data?</source>
+        <translation>Are you sure you want to delete all data?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete all data?<byte value="xd"/>
+You can not take this operation back!</source>
+        <translation>Are you sure you want to delete all data?<byte value="xd"/>
+You can not take this operation back!</translation>
+    </message>
+    <message>
+        <source>Text files</source>
+        <translation>Text files</translation>
+    </message>
+    <message>
+        <source>CSV files</source>
+        <translation>CSV files</translation>
+    </message>
+    <message>
+        <source>HTML files</source>
+        <translation>HTML files</translation>
+    </message>
+    <message>
+        <source>MS Excel sheets</source>
+        <translation>MS Excel sheets</translation>
+    </message>
+    <message>
+        <source>Bitmap files</source>
+        <translation>Bitmap files</translation>
+    </message>
+    <message>
+        <source>WMF files</source>
+        <translation>WMF files</translation>
+    </message>
+    <message>
+        <source>EMF files</source>
+        <translation>EMF files</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>*All*</source>
+        <translation>*All*</translation>
+    </message>
+    <message>
+        <source>Current state</source>
+        <translation>Current state</translation>
+    </message>
+    <message>
+        <source>Price [%s/h]</source>
+        <comment>price list column</comment>
+        <translation>Price [%s/h]</translation>
+    </message>
+    <message>
+        <source>*None*</source>
+        <translation>*None*</translation>
+    </message>
+    <message>
+        <source>Limit must be greater than 0</source>
+        <translation>Limit must be greater than 0</translation>
+    </message>
+    <message>
+        <source>The new limit must be greater than the current state</source>
+        <translation>The new limit must be greater than the current state</translation>
+    </message>
+    <message>
+        <source>Enter a name of the customer</source>
+        <translation>Enter a name of the customer</translation>
+    </message>
+    <message>
+        <source>Computers must be different</source>
+        <translation>Computers must be different</translation>
+    </message>
+    <message>
+        <source>Error in configuration</source>
+        <translation>Error in configuration</translation>
+    </message>
+    <message>
+        <source>Configuration has been saved</source>
+        <translation>Configuration has been saved</translation>
+    </message>
+    <message>
+        <source>Invalid password</source>
+        <translation>Invalid password</translation>
+    </message>
+    <message>
+        <source>Password has been changed</source>
+        <translation>Password has been changed</translation>
+    </message>
+    <message>
+        <source>Incorrect password confirmation</source>
+        <translation>Incorrect password confirmation</translation>
+    </message>
+    <message>
+        <source>No text to send</source>
+        <translation>No text to send</translation>
+    </message>
+    <message>
+        <source>Message has not been sent<byte value="xd"/>
+There is no computer logged in</source>
+        <translation>Message has not been sent<byte value="xd"/>
+There is no computer logged in</translation>
+    </message>
+    <message>
+        <source>Message has been sent (%dx)</source>
+        <translation>Message has been sent (%dx)</translation>
+    </message>
+    <message>
+        <source>No selected computer</source>
+        <translation>No selected computer</translation>
+    </message>
+    <message>
+        <source>Unknown file extension</source>
+        <translation>Unknown file extension</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the Lumora Client on %s</source>
+        <translation>Do you want to terminate the Lumora Client on %s</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the Lumora Client on all computers</source>
+        <translation>Do you want to terminate the Lumora Client on all computers</translation>
+    </message>
+    <message>
+        <source>The computer must be logged out and paid before terminating the Lumora Client</source>
+        <translation>The computer must be logged out and paid before terminating the Lumora Client</translation>
+    </message>
+    <message>
+        <source>Computer name: %s<byte value="xd"/>
+<byte value="xd"/>
+IP address: %s<byte value="xd"/>
+<byte value="xd"/>
+MAC address: %s</source>
+        <translation>Computer name: %s<byte value="xd"/>
+<byte value="xd"/>
+IP address: %s<byte value="xd"/>
+<byte value="xd"/>
+MAC address: %s</translation>
+    </message>
+    <message>
+        <source>5 minutes left to the end of the limit.</source>
+        <translation>5 minutes left to the end of the limit.</translation>
+    </message>
+    <message>
+        <source>Free: %d min</source>
+        <translation>Free: %d min</translation>
+    </message>
+    <message>
+        <source>Min.: %d min</source>
+        <translation>Min.: %d min</translation>
+    </message>
+    <message>
+        <source>Price per hour: %s</source>
+        <translation>Price per hour: %s</translation>
+    </message>
+    <message>
+        <source>Custom price calculation</source>
+        <translation>Custom price calculation</translation>
+    </message>
+    <message>
+        <source>From [min]</source>
+        <translation>From [min]</translation>
+    </message>
+    <message>
+        <source>To [min]</source>
+        <translation>To [min]</translation>
+    </message>
+    <message>
+        <source>Price [%s/h]</source>
+        <comment>tariff rows column</comment>
+        <translation>Price [%s/h]</translation>
+    </message>
+    <message>
+        <source>From [h]</source>
+        <translation>From [h]</translation>
+    </message>
+    <message>
+        <source>To [h]</source>
+        <translation>To [h]</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Discount</source>
+        <translation>Discount</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>Do you want to close the Lumora Server?</source>
+        <translation>Do you want to close the Lumora Server?</translation>
+    </message>
+    <message>
+        <source>There is some computer logged in:<byte value="xd"/>
+<byte value="xd"/>
+%s<byte value="xd"/>
+Do you really want to close the Lumora Server?</source>
+        <translation>There is some computer logged in:<byte value="xd"/>
+<byte value="xd"/>
+%s<byte value="xd"/>
+Do you really want to close the Lumora Server?</translation>
+    </message>
+    <message>
+        <source>Do you want to shutdown %s?</source>
+        <translation>Do you want to shutdown %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to shutdown all computers?</source>
+        <translation>Do you want to shutdown all computers?</translation>
+    </message>
+    <message>
+        <source>Do you want to reboot %s?</source>
+        <translation>Do you want to reboot %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to reboot all computers?</source>
+        <translation>Do you want to reboot all computers?</translation>
+    </message>
+    <message>
+        <source>Do you want to sleep %s?</source>
+        <translation>Do you want to sleep %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to sleep all computers?</source>
+        <translation>Do you want to sleep all computers?</translation>
+    </message>
+    <message>
+        <source>Do you want to wake up %s?</source>
+        <translation>Do you want to wake up %s?</translation>
+    </message>
+    <message>
+        <source>Do you want to wake up all computers?</source>
+        <translation>Do you want to wake up all computers?</translation>
+    </message>
+    <message>
+        <source>Do you want to logoff and logon as a different user?</source>
+        <translation>Do you want to logoff and logon as a different user?</translation>
+    </message>
+    <message>
+        <source>Do you want to remove %s?</source>
+        <translation>Do you want to remove %s?</translation>
+    </message>
+    <message>
+        <source>Bar</source>
+        <translation>Bar</translation>
+    </message>
+    <message>
+        <source>Angle</source>
+        <translation>Angle</translation>
+    </message>
+    <message>
+        <source>Offline</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>Logged out</source>
+        <translation>Logged out</translation>
+    </message>
+    <message>
+        <source>Logged in</source>
+        <translation>Logged in</translation>
+    </message>
+    <message>
+        <source>Waiting...</source>
+        <translation>Waiting...</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Computer</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Limit</source>
+        <translation>Limit</translation>
+    </message>
+</context>
+<context>
+    <name>u_print</name>
+    <message>
+        <source>There is no default printer currently selected</source>
+        <translation>There is no default printer currently selected</translation>
+    </message>
+    <message>
+        <source>The print job could not be started</source>
+        <translation>The print job could not be started</translation>
+    </message>
+    <message>
+        <source>No print job is in progress</source>
+        <translation>No print job is in progress</translation>
+    </message>
+    <message>
+        <source>A new page could not be started</source>
+        <translation>A new page could not be started</translation>
+    </message>
+    <message>
+        <source>The print job could not be ended</source>
+        <translation>The print job could not be ended</translation>
     </message>
 </context>
 <context>

@@ -54,9 +54,10 @@ constexpr uint16_t StandardPort = 57577;
 const QColor CreamColor(255, 251, 240); // the current row
 const QColor FuchsiaColor(255, 0, 255); // its frame
 
-// The texts of this unit that are not in the shared catalogue.
+// The texts of the console window that are not in the shared catalogue
+// (lupdate reads Tr as tr of the class it is called in).
 QString Tr(const char* text) {
-    return QCoreApplication::translate("f_lumoraserver", text);
+    return Tflumorasrv::tr(text);
 }
 
 // A decimal integer as the settings file holds it: leading blanks, an
