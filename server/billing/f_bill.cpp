@@ -1,5 +1,7 @@
 #include "server/billing/f_bill.h"
 
+#include "common/clock.h"
+#include "common/qkutils.h"
 #include "common/u_shared.h"
 #include "platform/database/database.h"
 #include "server/core/dm_lumorasrv.h"
@@ -30,6 +32,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 tbilllist BillList;
@@ -687,4 +690,102 @@ void LoadOpenBills() {
             computer->Cards.clear();
         }
     }
+}
+
+// --- paid bills ---
+
+namespace {
+
+// Binds a value as it was read, NULL staying NULL.
+void BindStored(db::Query& q, const QString& name, const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        q.BindInt(name, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        q.BindDouble(name, value.toDouble());
+        break;
+    case QMetaType::QString:
+        q.BindText(name, value.toString());
+        break;
+    default:
+        q.BindNull(name);
+    }
+}
+
+// Copies the bill's rows of one table into another, value by value; the
+// rows are read whole before the first insert.
+void CopyBillRows(int32_t billNo, const QString& from, const QString& to, const QStringList& fields) {
+    db::Query read(data->database, QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
+                                       QStringLiteral(" from ") + from +
+                                       QStringLiteral(" where BILLNO=:BILLNO"));
+    read.BindInt(QStringLiteral("BILLNO"), billNo);
+    read.Open();
+    QStringList params;
+    for (const QString& field : fields)
+        params << QLatin1Char(':') + field;
+    db::Query write(data->database, QStringLiteral("insert into ") + to + QStringLiteral(" (BILLNO, ") +
+                                        fields.join(QStringLiteral(", ")) +
+                                        QStringLiteral(") values (:BILLNO, ") +
+                                        params.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    for (; !read.Eof(); read.Next()) {
+        write.BindInt(QStringLiteral("BILLNO"), billNo);
+        for (const QString& field : fields)
+            BindStored(write, field, read.Value(field));
+        write.Execute();
+    }
+}
+
+void DeleteBillRows(int32_t billNo, const QString& table) {
+    db::Query q(data->database,
+                QStringLiteral("delete from ") + table + QStringLiteral(" where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Execute();
+}
+
+} // namespace
+
+bool IsBillCancelled(int32_t billNo) {
+    db::Query q(data->database, QStringLiteral("select BILLNO from CANCELLED where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Open();
+    return !q.Eof();
+}
+
+void CancelBill(int32_t billNo) {
+    if (billNo <= 0)
+        throw std::invalid_argument("Only a paid bill can be cancelled");
+    if (IsBillCancelled(billNo))
+        return;
+    db::Query q(data->database, QStringLiteral("select BILLNAME from BILL where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Open();
+    const QString name = q.Eof() ? QString() : q.Text(QStringLiteral("BILLNAME"));
+    q.Close();
+    if (name.isEmpty())
+        return;
+
+    db::Transaction transaction(data->database);
+    q.SetSql(QStringLiteral("insert into CANCELLED (BILLNO, BILLNAME, USERNAME, CTIME) "
+                            "values (:BILLNO, :BILLNAME, :USERNAME, :CTIME)"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.BindText(QStringLiteral("BILLNAME"), name);
+    q.BindText(QStringLiteral("USERNAME"), GetUserNameText());
+    q.BindDateTime(QStringLiteral("CTIME"), lumoraclock::Now());
+    q.Execute();
+
+    q.SetSql(QStringLiteral("update BILL set BILLNAME=:BILLNAME where BILLNO=:BILLNO"));
+    q.BindText(QStringLiteral("BILLNAME"), BillNumberText(billNo, true));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Execute();
+
+    DeleteBillRows(billNo, QStringLiteral("TRANSACTION"));
+    CopyBillRows(billNo, QStringLiteral("BILLITEM"), QStringLiteral("CANCELLEDITEM"),
+                 {QStringLiteral("ITEM"), QStringLiteral("ITEMTYPE"), QStringLiteral("REFNR"),
+                  QStringLiteral("NUMBER"), QStringLiteral("PRICE"), QStringLiteral("VAT")});
+    DeleteBillRows(billNo, QStringLiteral("BILLITEM"));
+    CopyBillRows(billNo, QStringLiteral("BILLPAYMENT"), QStringLiteral("CANCELLEDPAYMENT"),
+                 {QStringLiteral("PORDER"), QStringLiteral("PAYMENT"), QStringLiteral("AMOUNT")});
+    DeleteBillRows(billNo, QStringLiteral("BILLPAYMENT"));
+    transaction.Commit();
 }

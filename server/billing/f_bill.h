@@ -208,3 +208,15 @@ Tfbill* FindBillByComputer(const tcomputer* computer);
 // Restores the open bills from BILL at start-up, after the computers have
 // been loaded. Saves no computer state.
 void LoadOpenBills();
+
+// Paid bills.
+
+// A CANCELLED row exists for the bill.
+bool IsBillCancelled(int32_t billNo);
+// Cancels a paid bill in one transaction: a CANCELLED row (the operator and
+// the time), the cancelled name in BILL, its sessions deleted, its items and
+// payments moved to CANCELLEDITEM and CANCELLEDPAYMENT. A bill already
+// cancelled, or without a row or name, is passed over. A number that is not
+// positive (an open bill) raises std::invalid_argument; a database error is
+// raised after the rollback.
+void CancelBill(int32_t billNo);
