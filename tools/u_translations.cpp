@@ -104,6 +104,27 @@ QString ReadText(QXmlStreamReader& xml, QStringList* forms = nullptr) {
     return text;
 }
 
+// The string literals (one or more, joined as the compiler joins them) at
+// the position, as written; empty when something else is there.
+QString Literals(const QString& code, qsizetype at) {
+    QString literals;
+    qsizetype i = at;
+    for (;;) {
+        while (i < code.size() && code.at(i).isSpace())
+            ++i;
+        if (i >= code.size() || code.at(i) != QLatin1Char('"'))
+            break;
+        const qsizetype start = i++;
+        while (i < code.size() && code.at(i) != QLatin1Char('"') && code.at(i) != QLatin1Char('\n'))
+            i += code.at(i) == QLatin1Char('\\') ? 2 : 1;
+        if (i >= code.size() || code.at(i) != QLatin1Char('"'))
+            return {};
+        ++i;
+        literals += (literals.isEmpty() ? QString() : QStringLiteral(" ")) + code.mid(start, i - start);
+    }
+    return literals;
+}
+
 bool WriteAll(const QString& fileName, const QByteArray& bytes) {
     QSaveFile file(fileName);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -131,6 +152,27 @@ QStringList ProgramSources(const QString& sourceDir, const QString& program) {
     files.removeDuplicates();
     files.sort();
     return files;
+}
+
+QString HelperTexts(const QString& code) {
+    static const QRegularExpression helper(QStringLiteral(
+        "QString\\s+(\\w+)\\s*\\(\\s*const\\s+char\\s*\\*\\s*(\\w+)\\s*\\)\\s*\\{\\s*return\\s+"
+        "(?:QCoreApplication::translate\\(\\s*\"([^\"]+)\"\\s*,\\s*\\2\\s*\\)|(\\w+)::tr\\(\\s*\\2\\s*\\))"));
+    QString lines;
+    for (auto it = helper.globalMatch(code); it.hasNext();) {
+        const auto definition = it.next();
+        const QString name = definition.captured(1);
+        const QString context = definition.hasCaptured(3) ? definition.captured(3) : definition.captured(4);
+        const QRegularExpression call(QStringLiteral("\\b") + name + QStringLiteral("\\s*\\("));
+        for (auto calls = call.globalMatch(code); calls.hasNext();) {
+            const auto found = calls.next();
+            const QString literals = Literals(code, found.capturedEnd(0));
+            if (!literals.isEmpty())
+                lines += QStringLiteral("QT_TRANSLATE_NOOP(\"") + context + QStringLiteral("\", ") +
+                         literals + QStringLiteral(");\n");
+        }
+    }
+    return lines;
 }
 
 QString FillWithSource(const QString& tsText) {
@@ -180,8 +222,17 @@ bool UpdateTranslations(const QString& sourceDir, const QString& tsDir, const QS
     for (const QString& program : Programs()) {
         const QString list = work.filePath(program + QStringLiteral(".lst"));
         QStringList absolute;
-        for (const QString& file : ProgramSources(sourceDir, program))
+        QString helperTexts;
+        for (const QString& file : ProgramSources(sourceDir, program)) {
             absolute << QDir(sourceDir).filePath(file);
+            helperTexts += HelperTexts(QString::fromUtf8(ReadAll(QDir(sourceDir).filePath(file))));
+        }
+        const QString helpers = work.filePath(program + QStringLiteral("_helpers.cpp"));
+        if (!WriteAll(helpers, helperTexts.toUtf8())) {
+            *log += QStringLiteral("Cannot write ") + helpers + QLatin1Char('\n');
+            return false;
+        }
+        absolute << helpers;
         if (!WriteAll(list, absolute.join(QLatin1Char('\n')).toUtf8() + '\n')) {
             *log += QStringLiteral("Cannot write ") + list + QLatin1Char('\n');
             return false;

@@ -27,6 +27,13 @@ QStringList ProgramSources(const QString& sourceDir, const QString& program);
 // *log. False when lupdate could not be run or failed.
 bool UpdateTranslations(const QString& sourceDir, const QString& tsDir, const QString& lupdate, QString* log);
 
+// The texts a unit passes to a helper of its own that translates in a fixed
+// context, "QString Tr(const char* text) { return
+// QCoreApplication::translate("unit", text); }" (or Class::tr(text)): lupdate
+// cannot see them, so each call with a literal becomes a line
+// QT_TRANSLATE_NOOP("unit", "text") that it can. Empty without such helpers.
+QString HelperTexts(const QString& code);
+
 // The .ts text with every message translated by its own source text and
 // none left unfinished (the English modules).
 QString FillWithSource(const QString& tsText);

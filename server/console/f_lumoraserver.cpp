@@ -54,10 +54,9 @@ constexpr uint16_t StandardPort = 57577;
 const QColor CreamColor(255, 251, 240); // the current row
 const QColor FuchsiaColor(255, 0, 255); // its frame
 
-// The texts of the console window that are not in the shared catalogue
-// (lupdate reads Tr as tr of the class it is called in).
+// The texts of this unit that are not in the shared catalogue.
 QString Tr(const char* text) {
-    return Tflumorasrv::tr(text);
+    return QCoreApplication::translate("f_lumoraserver", text);
 }
 
 // A decimal integer as the settings file holds it: leading blanks, an

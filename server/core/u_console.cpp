@@ -66,8 +66,8 @@ QString ShortVersionText() {
 }
 
 QString ProgramTitle() {
-    QString title =
-        QCoreApplication::translate("Tflumorasrv", "Lumora Server") + QLatin1Char(' ') + ShortVersionText();
+    QString title = QCoreApplication::translate("f_lumoraserver", "Lumora Server") + QLatin1Char(' ') +
+                    ShortVersionText();
     if (!ServerConfig.Company.isEmpty())
         title = title + QStringLiteral(" - ") + ServerConfig.Company;
     return title;

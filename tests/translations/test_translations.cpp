@@ -185,6 +185,31 @@ TEST(Translations, EnglishIsFilledWithTheSourceText) {
     EXPECT_EQ(FillWithSource(filled), filled);
 }
 
+// A unit's own helper that translates in a fixed context: every call with a
+// literal is handed to lupdate in that context.
+TEST(Translations, TextsOfAUnitsOwnHelperGetItsContext) {
+    const QString code = QStringLiteral("namespace {\n"
+                                        "QString Tr(const char* text) {\n"
+                                        "    return QCoreApplication::translate(\"f_move\", text);\n"
+                                        "}\n"
+                                        "}\n"
+                                        "void Tfmove::FormCreate() {\n"
+                                        "    setWindowTitle(Tr(\"Move session\"));\n"
+                                        "    label->setText(Tr(\"From \\\"%1\\\" to:\").arg(name));\n"
+                                        "    ShowError(Tr(\"Computers must \"\n"
+                                        "                 \"be different\"));\n"
+                                        "    ShowError(Tr(text));\n"
+                                        "    TrimControl(x);\n"
+                                        "}\n");
+    EXPECT_EQ(HelperTexts(code),
+              QStringLiteral("QT_TRANSLATE_NOOP(\"f_move\", \"Move session\");\n"
+                             "QT_TRANSLATE_NOOP(\"f_move\", \"From \\\"%1\\\" to:\");\n"
+                             "QT_TRANSLATE_NOOP(\"f_move\", \"Computers must \" \"be different\");\n"));
+    EXPECT_EQ(HelperTexts(QStringLiteral("QString Tr(const char* t) { return Tfpay::tr(t); }\nTr(\"Pay\");")),
+              QStringLiteral("QT_TRANSLATE_NOOP(\"Tfpay\", \"Pay\");\n"));
+    EXPECT_TRUE(HelperTexts(QStringLiteral("setWindowTitle(tr(\"Pay\"));")).isEmpty());
+}
+
 // The installer's texts: its own folder, the shared ones and the station
 // units it includes, directly or through another station unit.
 TEST(Translations, EachProgramReadsItsFoldersAndTheStationUnitsTheInstallerUses) {
