@@ -237,12 +237,11 @@ bool UpdateTranslations(const QString& sourceDir, const QString& tsDir, const QS
             *log += QStringLiteral("Cannot write ") + list + QLatin1Char('\n');
             return false;
         }
-        QStringList arguments = {QStringLiteral("-I"), sourceDir, QStringLiteral("-silent"),
-                                 QStringLiteral("-locations"), QStringLiteral("none"),
-                                 QStringLiteral("-no-obsolete"), QStringLiteral("-no-ui-lines"),
-                                 // The console's own helper for its texts.
-                                 QStringLiteral("-tr-function-alias"), QStringLiteral("tr+=Tr"),
-                                 QLatin1Char('@') + list, QStringLiteral("-ts")};
+        QStringList arguments = {QStringLiteral("-I"),           sourceDir,
+                                 QStringLiteral("-silent"),      QStringLiteral("-locations"),
+                                 QStringLiteral("none"),         QStringLiteral("-no-obsolete"),
+                                 QStringLiteral("-no-ui-lines"), QLatin1Char('@') + list,
+                                 QStringLiteral("-ts")};
         for (const QString& language : Languages())
             arguments << QDir(tsDir).filePath(program + QLatin1Char('_') + language + QStringLiteral(".ts"));
         QProcess process;

@@ -93,37 +93,6 @@
     </message>
 </context>
 <context>
-    <name>Tflumorasrv</name>
-    <message>
-        <source>Lumora Server</source>
-        <translation>Lumora Server</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation>Jazyk</translation>
-    </message>
-    <message>
-        <source>Computers</source>
-        <translation>Počítače</translation>
-    </message>
-    <message>
-        <source>Bills</source>
-        <translation>Účty</translation>
-    </message>
-    <message>
-        <source>Waiting for client connection ...</source>
-        <translation>Čekání na připojení stanic ...</translation>
-    </message>
-    <message>
-        <source>English</source>
-        <translation>English</translation>
-    </message>
-    <message>
-        <source>Czech</source>
-        <translation>Čeština</translation>
-    </message>
-</context>
-<context>
     <name>Tfpay</name>
     <message>
         <source>The bill is no longer open.</source>

@@ -93,37 +93,6 @@
     </message>
 </context>
 <context>
-    <name>Tflumorasrv</name>
-    <message>
-        <source>Lumora Server</source>
-        <translation>Lumora Server</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation>Language</translation>
-    </message>
-    <message>
-        <source>Computers</source>
-        <translation>Computers</translation>
-    </message>
-    <message>
-        <source>Bills</source>
-        <translation>Bills</translation>
-    </message>
-    <message>
-        <source>Waiting for client connection ...</source>
-        <translation>Waiting for client connection ...</translation>
-    </message>
-    <message>
-        <source>English</source>
-        <translation>English</translation>
-    </message>
-    <message>
-        <source>Czech</source>
-        <translation>Czech</translation>
-    </message>
-</context>
-<context>
     <name>Tfpay</name>
     <message>
         <source>The bill is no longer open.</source>
