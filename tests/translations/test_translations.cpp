@@ -76,8 +76,12 @@ TEST(Translations, SourcesHoldEveryTextOfTheCode) {
     ASSERT_TRUE(
         UpdateTranslations(testsupport::SourceDir(), copy.path(), QStringLiteral(LUMORA_LUPDATE), &log))
         << log.toStdString();
-    // lupdate warns of a text it cannot place (tr outside a class).
-    EXPECT_TRUE(log.trimmed().isEmpty()) << log.toStdString();
+    // lupdate warns of a text it cannot place (tr outside a class); a class
+    // it knows only by the qualified name still gives the context.
+    QStringList warnings = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    warnings.removeIf(
+        [](const QString& line) { return line.contains(QLatin1String("Qualifying with unknown")); });
+    EXPECT_TRUE(warnings.isEmpty()) << log.toStdString();
 
     for (const QString& program : Programs()) {
         for (const QString& language : Languages()) {
