@@ -512,4 +512,17 @@ TEST_F(Station, InfoRowsAndTray) {
     EXPECT_FALSE(info->isVisible());
     form->Info1->trigger();
     EXPECT_TRUE(info->isVisible());
+
+    // A tool window in front with only a close button; minimized by a window
+    // manager anyway, it comes back at the next turn of the front keeping.
+    const Qt::WindowFlags flags = info->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    info->showMinimized();
+    ASSERT_TRUE(info->isMinimized());
+    form->timer1Timer();
+    EXPECT_FALSE(info->isMinimized());
+    EXPECT_TRUE(info->isVisible());
 }

@@ -191,9 +191,9 @@ protected:
     QList<e2e::XWindow> StationWindows(const QString& pattern) const {
         return e2e::Windows(m_stationDisplay, m_room.Fd(0), pattern);
     }
-    bool StationLocked() const {
+    bool StationLocked(const QSize& screen = stationSize) const {
         for (const e2e::XWindow& window : StationWindows(QStringLiteral("^Lumora$")))
-            if (window.geometry.size() == stationSize)
+            if (window.geometry.size() == screen)
                 return true;
         return false;
     }
@@ -287,6 +287,19 @@ TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     EXPECT_EQ(e2e::ReadFile(Program(QStringLiteral("lumora.ini"))), settings);
     Stop();
     EXPECT_EQ(m_apt.Calls(), QByteArray());
+}
+
+TEST_F(RunScript, WithoutADisplayBothRunUnderXvfb) {
+    m_environment.remove(QStringLiteral("DISPLAY"));
+    Start();
+    // One private screen for both, started by the script (it carries the
+    // run's mark, so the end of the run is seen to end it too).
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !Variable(m_console, "DISPLAY").isEmpty(); }, boundMs));
+    EXPECT_EQ(Variable(m_console, "DISPLAY"), m_stationDisplay);
+    EXPECT_NE(m_stationDisplay, m_desktop->Display());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return StationLocked(QSize(1280, 800)); }, boundMs));
+    EXPECT_FALSE(e2e::Windows(m_stationDisplay, m_room.Fd(0), QStringLiteral("^Lumora Server")).isEmpty());
+    Stop();
 }
 
 } // namespace
