@@ -129,7 +129,7 @@ QIcon TrayPicture() {
 }
 
 // The power picture of the shutdown menu and its toggle: a ring open at the
-// top with a bar through the gap, in the colour of a caption.
+// top with a bar through the gap.
 QIcon PowerPicture(const QColor& colour) {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
