@@ -203,6 +203,22 @@ protected:
                 return true;
         return false;
     }
+    // The height of a popup menu the console shows, 0 when none.
+    int PopupHeight(const QString& consoleWindow) const {
+        const QByteArray ids = m_desktop->Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--class"), QStringLiteral("lumorasrv")});
+        for (const QByteArray& id : ids.split('\n')) {
+            const QString window = QString::fromLatin1(id.trimmed());
+            if (window.isEmpty() || window == consoleWindow)
+                continue;
+            const QByteArray shell =
+                m_desktop->Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            for (const QByteArray& line : shell.split('\n'))
+                if (line.startsWith("HEIGHT=") && line.mid(7).toInt() < 400)
+                    return line.mid(7).toInt();
+        }
+        return 0;
+    }
     QImage Grab(const QString& display) const {
         e2e::EnterNamespace inRoom(m_room.Fd(0));
         return testsupport::GrabXScreen(display);
@@ -256,19 +272,28 @@ TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     testsupport::SaveArtifact(Grab(m_desktop->Display()), QStringLiteral("run-desktop-session.png"));
 
     // The console restarts itself (the language menu: English): the station
-    // and the run go on with the new console.
+    // and the run go on with the new console. The menu buttons sit side by
+    // side under the tool bar, 120 pixels each; the language menu is the one
+    // with two items.
     const e2e::XWindow console = m_desktop->Windows(QStringLiteral("^Lumora Server")).first();
     const pid_t first = m_console;
+    const auto restarted = [&] {
+        const QList<pid_t> consoles = ProcessesOf(Program(QStringLiteral("lumorasrv")));
+        return consoles.size() == 1 && consoles[0] != first;
+    };
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
-            m_desktop->Click(console.geometry.x() + 60, console.geometry.y() + 61); // Language
-            m_desktop->Xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-            return testsupport::WaitFor(
-                [&] {
-                    const QList<pid_t> consoles = ProcessesOf(Program(QStringLiteral("lumorasrv")));
-                    return consoles.size() == 1 && consoles[0] != first;
-                },
-                3000);
+            for (int button = 0; button < 3 && !restarted(); ++button) {
+                m_desktop->Click(console.geometry.x() + 60 + 120 * button, console.geometry.y() + 61);
+                int height = 0;
+                testsupport::WaitFor([&] { return (height = PopupHeight(console.id)) > 0; }, 1000);
+                m_desktop->Xdotool(
+                    height > 0 && height < 60
+                        ? QStringList{QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}
+                        : QStringList{QStringLiteral("key"), QStringLiteral("Escape")});
+                testsupport::WaitFor(restarted, 1000);
+            }
+            return restarted();
         },
         boundMs));
     ASSERT_TRUE(testsupport::WaitFor(
