@@ -528,6 +528,12 @@ void Tflumorasrv::BuildForm() {
     };
     stuser = infoBox("stuser", 120);
     stdate = infoBox("stdate", 80);
+    // The date's width follows its text: no locale's date is cut off, and
+    // the box is never narrower than its usual 80 pixels.
+    stdate->setMinimumWidth(80);
+    stdate->setMaximumWidth(QWIDGETSIZE_MAX);
+    stdate->setSizePolicy(QSizePolicy::Minimum, stdate->sizePolicy().verticalPolicy());
+    stdate->setContentsMargins(4, 0, 4, 0);
     sttime = infoBox("sttime", 72);
     panel2Layout->addWidget(stuser);
     panel2Layout->addWidget(stdate);

@@ -1,10 +1,12 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QWidget>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
 #include <QThread>
+#include <QWidget>
 
 namespace testsupport {
 
@@ -28,9 +30,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 bool SaveArtifact(QWidget* widget, const QString& name) {
+    return SaveArtifact(widget->grab().toImage(), name);
+}
+
+bool SaveArtifact(const QImage& picture, const QString& name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
     QDir().mkpath(folder);
-    return widget->grab().save(folder + QLatin1Char('/') + name);
+    return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name);
 }
 
 } // namespace testsupport

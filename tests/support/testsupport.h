@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
 class QWidget;
 #include <functional>
 #include <ostream>
@@ -33,5 +34,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Saves a picture of the widget as build/tests/artifacts/<name> (a PNG name)
 // for a person to look at; false when it cannot be written.
 bool SaveArtifact(QWidget* widget, const QString& name);
+bool SaveArtifact(const QImage& picture, const QString& name);
 
 } // namespace testsupport
