@@ -554,7 +554,7 @@ void RefreshBill(Tfbill* bill) {
             row.Number = q.Int(QStringLiteral("NUMBER"));
             row.PriceNull = q.IsNull(QStringLiteral("PRICE"));
             row.Price = q.Money(QStringLiteral("PRICE"));
-            bill->ItemsTotal += row.Number * row.Price;
+            bill->ItemsTotal = MoneyAdd(bill->ItemsTotal, MoneyTimes(row.Number, row.Price));
             rows.push_back(std::move(row));
         }
     } catch (...) {
@@ -576,7 +576,8 @@ money BillTotal(const Tfbill* bill) {
         return 0;
     money total = bill->ItemsTotal;
     if (const tcomputer* computer = bill->Computer)
-        total += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+        total = MoneyAdd(MoneyAdd(total, computer->CurrentP),
+                         MoneyAdd(PagesPriceMono(*computer), PagesPriceColor(*computer)));
     return total;
 }
 

@@ -999,7 +999,7 @@ void Tflumorasrv::closeEvent(QCloseEvent* event) {
     }
     FormClose();
     event->accept();
-    QCoreApplication::quit();
+    LeaveEventLoop();
 }
 
 void Tflumorasrv::CloseApplication(bool restart) {
@@ -1010,7 +1010,14 @@ void Tflumorasrv::CloseApplication(bool restart) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget != this && widget->isModal() && widget->isVisible())
             widget->close();
-    QCoreApplication::quit();
+    LeaveEventLoop();
+}
+
+void Tflumorasrv::LeaveEventLoop() {
+    // exit, not quit: quit first asks every window to close and gives up
+    // when one refuses, and a bill window refuses (it only hides). exit ends
+    // the main loop and every nested one (an open box or dialog) at once.
+    QCoreApplication::exit(0);
 }
 
 void Tflumorasrv::FormClose() {

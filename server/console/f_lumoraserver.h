@@ -227,6 +227,7 @@ private:
     void OpenSelectedComputer();
     void ShowComputerInfo();
     void ShowCurrentBill();
+    void LeaveEventLoop();
 
     QString m_settingsPath;
     uint16_t m_port = 0;

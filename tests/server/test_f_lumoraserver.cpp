@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,18 +35,6 @@
 namespace {
 
 const QDateTime StartTime(QDate(2026, 3, 2), QTime(10, 0, 0));
-
-// A free port for both TCP and UDP on every IPv4 address.
-uint16_t FreePort() {
-    for (;;) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-}
 
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -63,7 +52,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_folder));
         m_database = m_folder + QStringLiteral("/lumorasrv.cdb");
         m_ini = m_folder + QStringLiteral("/lumorasrv.ini");
-        m_port = FreePort();
+        m_port = testsupport::FreePort();
         WriteFile(m_ini, "PORT=" + QByteArray::number(m_port) + "\r\n");
         lumoraclock::SetFixed(StartTime);
         msgbox::TakeShown();
@@ -416,6 +405,38 @@ TEST_F(ConsoleTest, CzechFromTheLanguageMenuRestarts) {
     EXPECT_FALSE(m_window->tcpserver->IsActive());
     m_window->English1->trigger();
     EXPECT_EQ(ReadLocaleValue(registry::Root::CurrentUser, ProgramPath()), QStringLiteral("eng"));
+}
+
+// Closing or restarting leaves the event loop even while bill windows are
+// shown: they refuse to close (they only hide), which must not keep the
+// program running.
+TEST_F(ConsoleTest, ClosingAndRestartLeaveTheLoopWithBillWindowsShown) {
+    MakeDatabase();
+    StoreRoom();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "language restart" : "close request");
+        Start();
+        ASSERT_GE(BillList.Count(), 2);
+        for (Tfbill* bill : BillList)
+            ShowBill(bill);
+        QTimer guard; // only ends a loop that was not left
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(10000);
+        QTimer::singleShot(0, m_window.get(), [this, restart] {
+            if (restart) {
+                m_window->English1->trigger();
+            } else {
+                const int32_t w = 99;
+                m_window->WMQuitRequest(WM_QUITREQUEST, w, int32_t(uint32_t(CloseCheckValue(w))));
+            }
+        });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        guard.stop();
+        EXPECT_EQ(RestartFlag, restart);
+        EXPECT_TRUE(m_window->IsClosed());
+        m_window.reset();
+    }
 }
 
 TEST_F(ConsoleTest, MissingDatabaseShowsTheErrorAndDoesNotListen) {
