@@ -404,12 +404,35 @@ int tbilllist::IndexOf(const Tfbill* bill) const {
 
 void tbilllist::Append(Tfbill* bill) {
     m_items.push_back(bill);
+    if (bill->Computer)
+        m_byComputer.try_emplace(bill->Computer, bill); // an earlier window stays the first
 }
 
 void tbilllist::Remove(const Tfbill* bill) {
     const auto it = std::find(m_items.begin(), m_items.end(), bill);
     if (it != m_items.end())
         m_items.erase(it);
+    // The window may have let go of its computer already: every entry that
+    // names it goes.
+    std::erase_if(m_byComputer, [bill](const auto& entry) { return entry.second == bill; });
+}
+
+Tfbill* tbilllist::FindByComputer(const tcomputer* computer) {
+    const auto it = m_byComputer.find(computer);
+    if (it != m_byComputer.end()) {
+        if (it->second->Computer == computer)
+            return it->second;
+        m_byComputer.erase(it);
+    }
+    if (computer->BillNo == 0)
+        return nullptr;
+    for (Tfbill* bill : m_items) {
+        if (bill->Computer == computer) {
+            m_byComputer[computer] = bill;
+            return bill;
+        }
+    }
+    return nullptr;
 }
 
 void tbilllist::Clear() {
@@ -649,12 +672,7 @@ Tfbill* FindBillByName(const QString& name) {
 }
 
 Tfbill* FindBillByComputer(const tcomputer* computer) {
-    if (!computer)
-        return nullptr;
-    for (Tfbill* bill : BillList)
-        if (bill->Computer == computer)
-            return bill;
-    return nullptr;
+    return computer ? BillList.FindByComputer(computer) : nullptr;
 }
 
 void LoadOpenBills() {

@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
@@ -295,6 +296,33 @@ TEST_F(ConsoleTest, StartsListensAndShowsEveryComputerAndBill) {
     const QList<msgbox::ShownBox> boxes = msgbox::TakeShown();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Computer name: PC2\n\nIP address: 127.0.0.1\n\nMAC address: "));
+}
+
+// A change of one computer repaints its row alone, once per pass of the
+// event loop however many notices came; its texts are made again only then.
+TEST_F(ConsoleTest, OnlyTheRowsThatChangedAreRepainted) {
+    MakeDatabase();
+    StoreRoom();
+    Start();
+    QCoreApplication::processEvents();
+    auto* model = qobject_cast<tgridmodel*>(m_window->dgcomputers->model());
+    ASSERT_NE(model, nullptr);
+    model->TakeChangedRows();
+    EXPECT_TRUE(model->TakeChangedRows().empty());
+
+    tcomputer* pc2 = FindComputer(QStringLiteral("PC2"));
+    const int row = ComputerList.IndexOf(pc2);
+    ASSERT_GE(row, 0);
+    pc2->CurrentP += MoneyOne;
+    pc2->PrnPagesMono += 1;
+    for (int i = 0; i < 50; ++i)
+        RefreshGrids();
+    EXPECT_EQ(model->TakeChangedRows(), std::vector<int>{row});
+    EXPECT_EQ(Cell("dgcomputers", row, 6), MoneyText(pc2->CurrentP));
+    EXPECT_EQ(model->index(row, 6).data(tgridmodel::TextWidthRole).toInt(),
+              QFontMetrics(m_window->dgcomputers->font()).horizontalAdvance(MoneyText(pc2->CurrentP)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->TakeChangedRows().empty());
 }
 
 TEST_F(ConsoleTest, StatusBarFollowsThePriceMode) {
