@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QTcpServer>
 #include <QThread>
+#include <QUdpSocket>
 #include <QWidget>
 
 namespace testsupport {
@@ -16,6 +18,17 @@ QString SourceDir() {
 
 QString BinDir() {
     return qEnvironmentVariable("LUMORA_BIN_DIR");
+}
+
+uint16_t FreePort() {
+    for (;;) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
+            continue;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
+            return tcp.serverPort();
+    }
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

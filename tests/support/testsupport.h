@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 class QImage;
 class QWidget;
@@ -27,6 +28,10 @@ QString TempRoot();
 
 QString SourceDir(); // the repository root
 QString BinDir();    // build/bin: programs, language modules, tools
+
+// A port free for both TCP and UDP on every IPv4 address (the server
+// listens on both).
+uint16_t FreePort();
 
 // Spins the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
