@@ -138,6 +138,10 @@
         <source>Cancel</source>
         <translation>Zrušit</translation>
     </message>
+    <message>
+        <source>The amount of the bill is too large to be paid.</source>
+        <translation>Částka účtu je příliš vysoká na zaplacení.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>

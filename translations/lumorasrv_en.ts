@@ -138,6 +138,10 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>The amount of the bill is too large to be paid.</source>
+        <translation>The amount of the bill is too large to be paid.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>

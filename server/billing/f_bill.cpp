@@ -407,12 +407,35 @@ int tbilllist::IndexOf(const Tfbill* bill) const {
 
 void tbilllist::Append(Tfbill* bill) {
     m_items.push_back(bill);
+    if (bill->Computer)
+        m_byComputer.try_emplace(bill->Computer, bill); // an earlier window stays the first
 }
 
 void tbilllist::Remove(const Tfbill* bill) {
     const auto it = std::find(m_items.begin(), m_items.end(), bill);
     if (it != m_items.end())
         m_items.erase(it);
+    // The window may have let go of its computer already: every entry that
+    // names it goes.
+    std::erase_if(m_byComputer, [bill](const auto& entry) { return entry.second == bill; });
+}
+
+Tfbill* tbilllist::FindByComputer(const tcomputer* computer) {
+    const auto it = m_byComputer.find(computer);
+    if (it != m_byComputer.end()) {
+        if (it->second->Computer == computer)
+            return it->second;
+        m_byComputer.erase(it);
+    }
+    if (computer->BillNo == 0)
+        return nullptr;
+    for (Tfbill* bill : m_items) {
+        if (bill->Computer == computer) {
+            m_byComputer[computer] = bill;
+            return bill;
+        }
+    }
+    return nullptr;
 }
 
 void tbilllist::Clear() {
@@ -557,7 +580,7 @@ void RefreshBill(Tfbill* bill) {
             row.Number = q.Int(QStringLiteral("NUMBER"));
             row.PriceNull = q.IsNull(QStringLiteral("PRICE"));
             row.Price = q.Money(QStringLiteral("PRICE"));
-            bill->ItemsTotal += row.Number * row.Price;
+            bill->ItemsTotal = MoneyAdd(bill->ItemsTotal, MoneyTimes(row.Number, row.Price));
             rows.push_back(std::move(row));
         }
     } catch (...) {
@@ -579,7 +602,8 @@ money BillTotal(const Tfbill* bill) {
         return 0;
     money total = bill->ItemsTotal;
     if (const tcomputer* computer = bill->Computer)
-        total += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+        total = MoneyAdd(MoneyAdd(total, computer->CurrentP),
+                         MoneyAdd(PagesPriceMono(*computer), PagesPriceColor(*computer)));
     return total;
 }
 
@@ -651,12 +675,7 @@ Tfbill* FindBillByName(const QString& name) {
 }
 
 Tfbill* FindBillByComputer(const tcomputer* computer) {
-    if (!computer)
-        return nullptr;
-    for (Tfbill* bill : BillList)
-        if (bill->Computer == computer)
-            return bill;
-    return nullptr;
+    return computer ? BillList.FindByComputer(computer) : nullptr;
 }
 
 void LoadOpenBills() {

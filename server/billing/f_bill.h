@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -135,6 +136,9 @@ public:
     int IndexOf(const Tfbill* bill) const;
     void Append(Tfbill* bill);
     void Remove(const Tfbill* bill);
+    // The first window of the computer, or null, without a scan of the list
+    // in the usual case (see FindBillByComputer).
+    Tfbill* FindByComputer(const tcomputer* computer);
     // Frees every window (program end: after the computers' states have been
     // saved, before the computers are freed).
     void Clear();
@@ -144,6 +148,9 @@ public:
 
 private:
     std::vector<Tfbill*> m_items;
+    // The window each computer was last found with; checked at every use,
+    // since a window may let go of its computer.
+    std::unordered_map<const tcomputer*, Tfbill*> m_byComputer;
 };
 
 extern tbilllist BillList;
@@ -203,7 +210,10 @@ void ShowBill(Tfbill* bill);
 void SaveBillName(const Tfbill* bill);
 // The first window of exactly this name (letter case counts), or null.
 Tfbill* FindBillByName(const QString& name);
-// The first window of the computer, or null.
+// The first window of the computer, or null. A computer without a bill
+// number has none (every window binds its computer's BillNo and clears it
+// when it lets go); the others are found through an index, so the lookups of
+// the session tick cost the same with a thousand open bills as with one.
 Tfbill* FindBillByComputer(const tcomputer* computer);
 // Restores the open bills from BILL at start-up, after the computers have
 // been loaded. Saves no computer state.

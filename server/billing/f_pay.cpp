@@ -223,22 +223,22 @@ QString ReceiptText(int64_t billNo, const treceiptinput& in) {
     money secondTotal = 0;
     money gross[3] = {0, 0, 0}; // without VAT, class 1, class 2
     for (const treceiptitem& item : in.Items) {
-        const money lineTotal = item.Number * item.Price;
+        const money lineTotal = MoneyTimes(item.Number, item.Price);
         const int vatClass = item.VAT == 1 || item.VAT == 2 ? item.VAT : 0;
         const money rate = vatClass == 1 ? in.VAT1 : vatClass == 2 ? in.VAT2 : 0;
         AddLine(item.Item);
         AddLine(PadRight(PercentText(rate), w1) + PadRight(QString::number(item.Number), w2) +
                 PadLeft(MoneyText(item.Price), 13) + PadLeft(MoneyText(lineTotal), 13));
-        total += lineTotal;
+        total = MoneyAdd(total, lineTotal);
         if (in.DualCurrency) {
             const money secondPrice = SecondCurrencyPrice(in.DCRounding, in.DCRate, item.Price);
-            const money secondLine = item.Number * secondPrice;
+            const money secondLine = MoneyTimes(item.Number, secondPrice);
             AddLine(PadRight(QString(), w1 + w2) +
                     PadLeft(SecondCurrencyText(in.DCCurrency, secondPrice), 13) +
                     PadLeft(SecondCurrencyText(in.DCCurrency, secondLine), 13));
-            secondTotal += secondLine;
+            secondTotal = MoneyAdd(secondTotal, secondLine);
         }
-        gross[vatClass] += lineTotal;
+        gross[vatClass] = MoneyAdd(gross[vatClass], lineTotal);
     }
 
     AddLine(QString());
@@ -254,7 +254,7 @@ QString ReceiptText(int64_t billNo, const treceiptinput& in) {
             const money vat = vatClass == 0 ? 0 : VATOf(rate, gross[vatClass]);
             AddLine(PadRight(rateText, 14) +
                     (vatClass == 0 ? QString(13, QLatin1Char(' ')) : PadLeft(MoneyText(vat), 13)) +
-                    PadLeft(MoneyText(gross[vatClass] - vat), 13));
+                    PadLeft(MoneyText(MoneySub(gross[vatClass], vat)), 13));
         }
     }
     AddLine(rule);
@@ -340,7 +340,8 @@ money StoredItemsTotal(int32_t billNo) {
     q.BindInt(QStringLiteral("BILLNO"), billNo);
     money total = 0;
     for (q.Open(); !q.Eof(); q.Next())
-        total += q.Int(QStringLiteral("NUMBER")) * q.Money(QStringLiteral("PRICE"));
+        total =
+            MoneyAdd(total, MoneyTimes(q.Int(QStringLiteral("NUMBER")), q.Money(QStringLiteral("PRICE"))));
     q.Close();
     return total;
 }
@@ -391,7 +392,12 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
     // items join its rows (they are already part of it).
     money amount = StoredItemsTotal(billNo);
     if (computer)
-        amount += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+        amount = MoneyAdd(MoneyAdd(amount, computer->CurrentP),
+                          MoneyAdd(PagesPriceMono(*computer), PagesPriceColor(*computer)));
+    // A sum beyond the range of money (page counts or prices out of all
+    // measure) cannot be paid correctly: nothing is written.
+    if (MoneySaturated(amount))
+        throw std::runtime_error(Tfpay::tr("The amount of the bill is too large to be paid.").toStdString());
 
     if (computer) {
         // Plain concatenation: the setting and the name are never patterns.
@@ -517,7 +523,8 @@ money CurrentBillTotal(const Tfbill* bill) {
     data->Connect();
     money total = StoredItemsTotal(bill->BillNo);
     if (const tcomputer* computer = bill->Computer)
-        total += computer->CurrentP + PagesPriceMono(*computer) + PagesPriceColor(*computer);
+        total = MoneyAdd(MoneyAdd(total, computer->CurrentP),
+                         MoneyAdd(PagesPriceMono(*computer), PagesPriceColor(*computer)));
     return total;
 }
 

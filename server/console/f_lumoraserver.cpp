@@ -161,12 +161,12 @@ int CellTextX(const QRect& cell, int textWidth, int alignment) {
     }
 }
 
-void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, int alignment) {
+void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, int alignment, int textWidth) {
     painter.save();
     painter.setClipRect(cell);
     painter.fillRect(cell, painter.brush());
     const QFontMetrics metrics(painter.font());
-    const int x = CellTextX(cell, metrics.horizontalAdvance(text), alignment);
+    const int x = CellTextX(cell, textWidth >= 0 ? textWidth : metrics.horizontalAdvance(text), alignment);
     painter.drawText(QPoint(x, cell.top() + 1 + metrics.ascent()), text);
     painter.restore();
 }
@@ -246,6 +246,7 @@ tgridmodel::tgridmodel(Kind kind, QObject* parent)
     : QAbstractTableModel(parent)
     , m_kind(kind) {
     m_rows = std::max(Entries(), 1);
+    m_cache.resize(size_t(m_rows));
 }
 
 int tgridmodel::Entries() const {
@@ -260,8 +261,75 @@ int tgridmodel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : (m_kind == Computers ? 9 : 3);
 }
 
+void tgridmodel::SetFont(const QFont& font) {
+    m_font = font;
+    for (trow& row : m_cache)
+        row.filled = false;
+}
+
+tgridmodel::tkey tgridmodel::KeyOf(int row) const {
+    tkey key;
+    if (row >= Entries())
+        return key; // rows beyond the list stay empty
+    if (m_kind == Computers) {
+        const tcomputer& computer = *ComputerList.At(row);
+        key.entry = &computer;
+        key.name = computer.ComputerName;
+        key.login = computer.Login;
+        key.logout = computer.Logout;
+        key.current = computer.CurrentT;
+        key.price = computer.CurrentP;
+        key.limit = computer.LimitV;
+        key.rate = computer.Discount.Rate;
+        key.pages = int64_t(computer.PrnPagesMono) + computer.PrnPagesColor + computer.CorrectionMono +
+                    computer.CorrectionColor;
+        key.limitType = computer.LimitT;
+        key.cards = computer.LimitT == ltCards ? CardsBalance(computer) : 0;
+        key.billNo = computer.BillNo;
+        key.online = computer.PeerThread != nullptr;
+        return key;
+    }
+    const Tfbill* bill = BillList.At(row);
+    key.entry = bill;
+    key.name = bill->BillName;
+    key.price = BillTotal(bill);
+    if (bill->Computer)
+        key.other = bill->Computer->ComputerName;
+    return key;
+}
+
+const tgridmodel::trow& tgridmodel::Row(int row) const {
+    if (m_cache.size() < size_t(m_rows))
+        m_cache.resize(size_t(m_rows));
+    trow& cached = m_cache[size_t(row)];
+    tkey key = KeyOf(row);
+    if (cached.filled && cached.made == key)
+        return cached;
+    const int columns = columnCount();
+    if (key.entry == nullptr) {
+        cached.texts.fill(QString());
+        cached.colour = QColor();
+    } else if (m_kind == Computers) {
+        const tcomputer& computer = *ComputerList.At(row);
+        for (int column = 0; column < columns; ++column)
+            cached.texts[size_t(column)] = ComputerCellText(computer, column);
+        cached.colour = ComputerRowColor(computer);
+    } else {
+        cached.texts[0] = key.name;
+        cached.texts[1] = MoneyText(key.price);
+        cached.texts[2] = key.other;
+        cached.colour = QApplication::palette().color(QPalette::WindowText);
+    }
+    const QFontMetrics metrics(m_font);
+    for (int column = 0; column < columns; ++column)
+        cached.widths[size_t(column)] = metrics.horizontalAdvance(cached.texts[size_t(column)]);
+    cached.made = std::move(key);
+    cached.filled = true;
+    return cached;
+}
+
 QVariant tgridmodel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= m_rows)
         return {};
     const int column = index.column();
     if (role == Qt::UserRole || role == Qt::TextAlignmentRole) {
@@ -272,31 +340,16 @@ QVariant tgridmodel::data(const QModelIndex& index, int role) const {
             return alignment;
         return int((alignment == caLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     }
-    const int row = index.row();
-    if (row >= Entries())
-        return {}; // rows beyond the list stay empty
-    if (m_kind == Computers) {
-        const tcomputer& computer = *ComputerList.At(row);
-        if (role == Qt::DisplayRole)
-            return ComputerCellText(computer, column);
-        if (role == Qt::ForegroundRole)
-            return ComputerRowColor(computer);
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != TextWidthRole)
         return {};
-    }
-    const Tfbill* bill = BillList.At(row);
-    if (role == Qt::DisplayRole) {
-        switch (column) {
-        case 0:
-            return bill->BillName;
-        case 1:
-            return MoneyText(BillTotal(bill));
-        default:
-            return bill->Computer ? bill->Computer->ComputerName : QString();
-        }
-    }
-    if (role == Qt::ForegroundRole)
-        return QApplication::palette().color(QPalette::WindowText);
-    return {};
+    if (index.row() >= Entries())
+        return {}; // rows beyond the list stay empty
+    const trow& row = Row(index.row());
+    if (role == Qt::DisplayRole)
+        return row.texts[size_t(column)];
+    if (role == TextWidthRole)
+        return row.widths[size_t(column)];
+    return row.colour;
 }
 
 QVariant tgridmodel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -312,15 +365,29 @@ QVariant tgridmodel::headerData(int section, Qt::Orientation orientation, int ro
     return section >= 0 && section < 3 ? ResText(titles[section]) : QString();
 }
 
-void tgridmodel::Refresh() {
+void tgridmodel::TakeRowCount() {
     const int rows = std::max(Entries(), 1);
-    if (rows != m_rows) {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
+    if (rows == m_rows)
         return;
+    beginResetModel();
+    m_rows = rows;
+    m_cache.assign(size_t(rows), trow());
+    endResetModel();
+}
+
+std::vector<int> tgridmodel::TakeChangedRows() {
+    std::vector<int> changed;
+    if (m_cache.size() < size_t(m_rows))
+        m_cache.resize(size_t(m_rows));
+    for (int row = 0; row < m_rows; ++row) {
+        tkey key = KeyOf(row);
+        trow& cached = m_cache[size_t(row)];
+        if (cached.announced == key)
+            continue;
+        cached.announced = std::move(key);
+        changed.push_back(row);
     }
-    emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    return changed;
 }
 
 tdrawgrid::tdrawgrid(QWidget* parent)
@@ -421,8 +488,10 @@ void tgriddelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setBrush(currentRow ? CreamColor : option.palette.color(QPalette::Base));
     const QVariant colour = index.data(Qt::ForegroundRole);
     painter->setPen(colour.isValid() ? colour.value<QColor>() : QColor(Qt::black));
+    const QVariant width = index.data(tgridmodel::TextWidthRole);
     DrawCellText(*painter, option.rect, index.data(Qt::DisplayRole).toString(),
-                 index.data(Qt::UserRole).toInt());
+                 index.data(Qt::UserRole).toInt(),
+                 width.isValid() && painter->font() == grid->font() ? width.toInt() : -1);
     painter->restore();
 }
 
@@ -528,6 +597,12 @@ void Tflumorasrv::BuildForm() {
     };
     stuser = infoBox("stuser", 120);
     stdate = infoBox("stdate", 80);
+    // The date's width follows its text: no locale's date is cut off, and
+    // the box is never narrower than its usual 80 pixels.
+    stdate->setMinimumWidth(80);
+    stdate->setMaximumWidth(QWIDGETSIZE_MAX);
+    stdate->setSizePolicy(QSizePolicy::Minimum, stdate->sizePolicy().verticalPolicy());
+    stdate->setContentsMargins(4, 0, 4, 0);
     sttime = infoBox("sttime", 72);
     panel2Layout->addWidget(stuser);
     panel2Layout->addWidget(stdate);
@@ -567,6 +642,8 @@ void Tflumorasrv::BuildForm() {
     auto* billsLayout = new QVBoxLayout(tsbills);
     billsLayout->setContentsMargins(0, 0, 0, 0);
     billsLayout->addWidget(dgbills);
+    m_computers->SetFont(dgcomputers->font());
+    m_bills->SetFont(dgbills->font());
     dgcomputers->SetRow(1);
     dgbills->SetRow(1);
 
@@ -816,16 +893,38 @@ void Tflumorasrv::SystemClockChanged() {
 }
 
 void Tflumorasrv::RefreshGrids() {
+    // The row counts follow at once (and the current row stays in range);
+    // the cells are compared and repainted once per pass of the event loop,
+    // however many changes arrived in it.
     const int computersRow = std::max(dgcomputers->Row(), 1);
-    m_computers->Refresh();
+    m_computers->TakeRowCount();
     if (dgcomputers->Row() != std::min(computersRow, m_computers->rowCount()))
         dgcomputers->SetRow(computersRow);
     const int billsRow = std::max(dgbills->Row(), 1);
-    m_bills->Refresh();
+    m_bills->TakeRowCount();
     if (dgbills->Row() != std::min(billsRow, m_bills->rowCount()))
         dgbills->SetRow(billsRow);
-    dgcomputers->viewport()->update();
-    dgbills->viewport()->update();
+    if (!m_repaintQueued) {
+        m_repaintQueued = true;
+        QMetaObject::invokeMethod(this, &Tflumorasrv::RepaintChangedRows, Qt::QueuedConnection);
+    }
+}
+
+void Tflumorasrv::RepaintChangedRows() {
+    m_repaintQueued = false;
+    for (tdrawgrid* grid : {dgcomputers, dgbills}) {
+        auto* model = grid == dgcomputers ? m_computers : m_bills;
+        const std::vector<int> rows = model->TakeChangedRows();
+        if (!grid->isVisible())
+            continue; // painted when it shows
+        QWidget* viewport = grid->viewport();
+        for (const int row : rows) {
+            const int y = grid->rowViewportPosition(row);
+            const int h = grid->rowHeight(row);
+            if (y + h > 0 && y < viewport->height())
+                viewport->update(0, y, viewport->width(), h);
+        }
+    }
 }
 
 void Tflumorasrv::SetStatusPanelCount(int count) {
@@ -999,7 +1098,7 @@ void Tflumorasrv::closeEvent(QCloseEvent* event) {
     }
     FormClose();
     event->accept();
-    QCoreApplication::quit();
+    LeaveEventLoop();
 }
 
 void Tflumorasrv::CloseApplication(bool restart) {
@@ -1010,7 +1109,14 @@ void Tflumorasrv::CloseApplication(bool restart) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget != this && widget->isModal() && widget->isVisible())
             widget->close();
-    QCoreApplication::quit();
+    LeaveEventLoop();
+}
+
+void Tflumorasrv::LeaveEventLoop() {
+    // exit, not quit: quit first asks every window to close and gives up
+    // when one refuses, and a bill window refuses (it only hides). exit ends
+    // the main loop and every nested one (an open box or dialog) at once.
+    QCoreApplication::exit(0);
 }
 
 void Tflumorasrv::FormClose() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/clock.h"
+#include "server/core/money.h"
 #include "server/core/u_console.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -62,8 +65,10 @@ enum tcellalign { caLeft = 0, caRight = 1, caCenter = 2 };
 // centred: left + (width - textWidth - 1) / 2, truncated toward zero.
 int CellTextX(const QRect& cell, int textWidth, int alignment);
 // Fills the cell with the painter's brush and draws the text clipped to it,
-// one pixel below its top.
-void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, int alignment);
+// one pixel below its top. textWidth: the text's width in the painter's
+// font when already measured, otherwise below 0.
+void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, int alignment,
+                  int textWidth = -1);
 
 // The nine column widths of the computers grid for a client width.
 std::array<int, 9> ComputerColumnWidths(int clientWidth);
@@ -80,23 +85,56 @@ QColor ComputerRowColor(const tcomputer& computer);
 // --- the grids ---
 
 // A live view of ComputerList (9 columns) or BillList (3 columns). Row r
-// (from 0) shows entry r; there is always at least one row.
+// (from 0) shows entry r; there is always at least one row. The texts of a
+// row, their widths and its colour are made once per change of the entry
+// (the entry's fields are compared), not at every paint.
 class tgridmodel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Kind { Computers, Bills };
+    // The width of a cell's text in the grid's font (int), for the delegate.
+    static constexpr int TextWidthRole = Qt::UserRole + 1;
     explicit tgridmodel(Kind kind, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // Takes the entries' count again and repaints.
-    void Refresh();
+    // The font the texts are measured in.
+    void SetFont(const QFont& font);
+    // Takes the entries' count again; a new count resets the model.
+    void TakeRowCount();
+    // The rows whose shown content changed since the last call.
+    std::vector<int> TakeChangedRows();
 
 private:
+    // What a row shows is made from these fields of its entry.
+    struct tkey {
+        const void* entry = nullptr;
+        QString name;
+        QString other; // a bill's computer name
+        timestamp login = 0, logout = 0, current = 0;
+        money price = 0, limit = 0, rate = 0;
+        int64_t pages = 0;
+        int32_t limitType = 0, cards = 0, billNo = 0;
+        bool online = false;
+        bool operator==(const tkey&) const = default;
+    };
+    struct trow {
+        tkey made;      // the key the texts were made for
+        tkey announced; // the key last reported by TakeChangedRows
+        bool filled = false;
+        std::array<QString, 9> texts;
+        std::array<int, 9> widths{};
+        QColor colour;
+    };
     int Entries() const;
+    tkey KeyOf(int row) const;
+    const trow& Row(int row) const; // made again when its entry changed
+
     Kind m_kind;
     int m_rows = 1;
+    QFont m_font;
+    mutable std::vector<trow> m_cache;
 };
 
 // An owner-drawn grid: cells are drawn by DrawCellText, the current row
@@ -224,9 +262,13 @@ private:
     void FormCreate();
     void PlaceWindow();
     void TriggerAction(const char* name);
+    // Repaints the visible rows whose content changed (the queued half of
+    // RefreshGrids).
+    void RepaintChangedRows();
     void OpenSelectedComputer();
     void ShowComputerInfo();
     void ShowCurrentBill();
+    void LeaveEventLoop();
 
     QString m_settingsPath;
     uint16_t m_port = 0;
@@ -234,8 +276,9 @@ private:
     tgridmodel* m_computers = nullptr;
     tgridmodel* m_bills = nullptr;
     int m_waitFrame = 0;
-    int64_t m_tickBootMs = 0; // the steady clock at LastClockTick
-    bool m_closing = false;   // CloseApplication: no questions
-    bool m_closed = false;    // FormClose ran
-    bool m_destroyed = false; // FormDestroy ran
+    int64_t m_tickBootMs = 0;     // the steady clock at LastClockTick
+    bool m_repaintQueued = false; // RepaintChangedRows will run
+    bool m_closing = false;       // CloseApplication: no questions
+    bool m_closed = false;        // FormClose ran
+    bool m_destroyed = false;     // FormDestroy ran
 };

@@ -393,19 +393,28 @@ void tsessionengine::Start() {
 }
 
 void tsessionengine::timer1Timer() {
-    // A tick whose error box is still open is not run again meanwhile.
-    static bool running = false;
-    if (running)
-        return;
-    running = true;
+    // The tick goes on while its error box waits for the operator (the box
+    // runs the event loop): every session is still priced, limited and
+    // warned. Failures while the box is open go to the log, not to a second
+    // box.
+    static bool boxOpen = false;
+    QString failure;
     try {
         SessionTick();
+        return;
     } catch (const std::exception& error) {
-        try {
-            ErrorBox(QString::fromUtf8(error.what()));
-        } catch (...) {
-        }
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    if (boxOpen) {
+        qWarning("Session tick: %s", qUtf8Printable(failure));
+        return;
+    }
+    boxOpen = true;
+    try {
+        ErrorBox(failure);
     } catch (...) {
     }
-    running = false;
+    boxOpen = false;
 }

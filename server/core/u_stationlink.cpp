@@ -9,13 +9,14 @@
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QSocketNotifier>
+#include <QStringDecoder>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,9 +33,6 @@ bool ClosingFlag = false;
 tstationserver* StationServer = nullptr;
 
 namespace {
-
-// How long a write waits for a station that takes no data.
-constexpr int WriteWaitMs = 5000;
 
 // Runs call on the receiver's (main) thread and waits until it has run, or
 // until it was dropped because the server stopped. False when the server is
@@ -63,31 +61,12 @@ void Post(tlinkshared& link, QObject* receiver, std::function<void()> call) {
         QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
 }
 
-// Writes all bytes; the main thread never blocks for long on a station that
-// reads nothing. A station that took nothing for the whole wait, or a line cut
-// off half-way (it would garble the stream), ends the connection, so that one
-// stuck peer cannot stall the server at every later send.
-bool WriteAll(int socket, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(socket, bytes.constData() + done, size_t(bytes.size() - done),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{socket, POLLOUT, 0};
-            const int ready = ::poll(&wait, 1, WriteWaitMs);
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-        }
-        ::shutdown(socket, SHUT_RDWR);
-        return false;
-    }
-    return true;
+// True when the bytes are valid UTF-8 (no stray, overlong or surrogate
+// sequences).
+bool IsUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
 }
 
 // The decimal count of a PRINTPAGES argument, 0 when it is not one.
@@ -125,6 +104,25 @@ tlinestatus TakeLine(QByteArray& buffer, QByteArray& line) {
     return line.size() > MaxLineLength ? tlinestatus::TooLong : tlinestatus::Line;
 }
 
+bool TakeCommand(tthreadext& connection, const QByteArray& line) {
+    QByteArray command;
+    QByteArray argument;
+    SplitCommand(Decipher(line, connection.ReceiveKey), command, argument);
+    if (command.isEmpty())
+        return false; // nothing readable: wrong key, odd length, empty line
+    if (command == "XHKEY") {
+        connection.ReceiveKey = argument; // from the next line on
+        return false;
+    }
+    connection.LastCommand = QString::fromUtf8(command);
+    // A name that is not UTF-8 would decode to replacement characters and
+    // merge with every other such name: it goes on as an empty one, which
+    // is ignored.
+    connection.LastArgument =
+        command == "NAME" && !IsUtf8(argument) ? QString() : QString::fromUtf8(argument);
+    return true;
+}
+
 // --- the connection ---
 
 tthreadext::tthreadext(int socket, const QByteArray& fixedKey)
@@ -135,6 +133,7 @@ tthreadext::tthreadext(int socket, const QByteArray& fixedKey)
 tthreadext::~tthreadext() {
     if (m_reader.joinable())
         m_reader.detach(); // never reached: the server joins or detaches first
+    m_writable.reset();    // the server drops it on the main thread first
     if (m_socket >= 0)
         ::close(m_socket);
 }
@@ -142,6 +141,87 @@ tthreadext::~tthreadext() {
 void tthreadext::Disconnect() {
     if (m_socket >= 0)
         ::shutdown(m_socket, SHUT_RDWR);
+}
+
+qsizetype tthreadext::SendNow(const char* bytes, qsizetype size) {
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(m_socket, bytes + done, size_t(size - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
+    }
+    return done;
+}
+
+bool tthreadext::Write(const QByteArray& bytes) {
+    if (m_socket < 0 || m_failed)
+        return false;
+    qsizetype done = 0;
+    if (PendingBytes() == 0) {
+        done = SendNow(bytes.constData(), bytes.size());
+        if (done < 0) {
+            Fail();
+            return false;
+        }
+        if (done == bytes.size())
+            return true;
+    }
+    // A peer that takes nothing for long cannot make the server hold more
+    // than the bound; its connection ends instead.
+    if (PendingBytes() + (bytes.size() - done) > MaxPendingBytes) {
+        Fail();
+        return false;
+    }
+    if (m_pendingStart > 0 && m_pendingStart >= m_pending.size() / 2) {
+        m_pending.remove(0, m_pendingStart);
+        m_pendingStart = 0;
+    }
+    m_pending.append(bytes.constData() + done, bytes.size() - done);
+    if (!m_writable) {
+        m_writable = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Write);
+        QObject::connect(m_writable.get(), &QSocketNotifier::activated, m_writable.get(),
+                         [this] { Flush(); });
+    }
+    m_writable->setEnabled(true);
+    return true;
+}
+
+void tthreadext::Flush() {
+    const qsizetype done = SendNow(m_pending.constData() + m_pendingStart, PendingBytes());
+    if (done < 0) {
+        Fail();
+        return;
+    }
+    m_pendingStart += done;
+    if (PendingBytes() > 0)
+        return; // the rest when the socket is writable again
+    m_pending.clear();
+    m_pendingStart = 0;
+    if (m_writable)
+        m_writable->setEnabled(false);
+}
+
+void tthreadext::Fail() {
+    // A line cut off half-way would garble the stream: the connection ends,
+    // and its reader sees the end.
+    m_failed = true;
+    Disconnect();
+    m_pending.clear();
+    m_pendingStart = 0;
+    if (m_writable)
+        m_writable->setEnabled(false);
+}
+
+void tthreadext::StopWriting() {
+    m_pending.clear();
+    m_pendingStart = 0;
+    m_writable.reset();
 }
 
 // --- the server ---
@@ -192,6 +272,7 @@ void tstationserver::Deactivate() {
         }
         ClearReferences(connection.get());
         connection->BoundComputer = nullptr;
+        connection->StopWriting();
     }
     m_connections.clear();
     m_link = std::make_shared<tlinkshared>();
@@ -266,17 +347,8 @@ void tstationserver::ReaderLoop(std::shared_ptr<tthreadext> connection, std::sha
                 reading = false;
                 break;
             }
-            QByteArray command;
-            QByteArray argument;
-            SplitCommand(Decipher(line, connection->ReceiveKey), command, argument);
-            if (command.isEmpty())
-                continue; // nothing readable: wrong key, odd length, empty line
-            if (command == "XHKEY") {
-                connection->ReceiveKey = argument; // from the next line on
+            if (!TakeCommand(*connection, line))
                 continue;
-            }
-            connection->LastCommand = QString::fromUtf8(command);
-            connection->LastArgument = QString::fromUtf8(argument);
             if (!HandOff(*link, server, [server, connection] { server->Deliver(connection); })) {
                 reading = false;
                 break;
@@ -313,6 +385,7 @@ void tstationserver::Reap(const std::shared_ptr<tthreadext>& connection) {
     // still no entry may keep pointing to a freed connection.
     ClearReferences(connection.get());
     connection->BoundComputer = nullptr;
+    connection->StopWriting();
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection),
                         m_connections.end());
 }
@@ -379,8 +452,7 @@ bool SendCommand(tthreadext* connection, const QString& word, const QString& arg
         const QByteArray plain = word.toUtf8() + ' ' + argument.toUtf8();
         if (plain.size() > MaxPlainLength)
             return false;
-        const QByteArray line = Encipher(plain, connection->SendKey) + "\r\n";
-        return WriteAll(connection->Socket(), line);
+        return connection->Write(Encipher(plain, connection->SendKey) + "\r\n");
     } catch (...) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+class QSocketNotifier;
 class tcomputer;
 struct tlinkshared;
 
@@ -23,7 +24,8 @@ struct tlinkshared;
 // an XHKEY as its own receive key and hands every other line to the main
 // thread with a blocking queued call (it waits until the main thread has
 // handled it). The main thread owns all computer state and writes every line
-// itself.
+// itself, never waiting: what a socket cannot take at once waits in the
+// connection's bounded queue until the socket is writable.
 
 // The longest line content accepted (after one CR before the LF is dropped),
 // and the most bytes buffered without an LF before the connection is ended.
@@ -32,6 +34,9 @@ inline constexpr int MaxBufferedWithoutLF = MaxLineLength + 1;
 // The longest plain text SendCommand writes (its hexadecimal line is twice
 // as long, so the station's line limit holds).
 inline constexpr int MaxPlainLength = MaxLineLength / 2;
+// The most bytes a connection holds that its socket could not take yet; a
+// send that would queue more ends the connection.
+inline constexpr qsizetype MaxPendingBytes = 256 * 1024;
 
 enum class tlinestatus {
     Line,     // a complete line was taken off the buffer
@@ -70,13 +75,37 @@ public:
     // Ends the connection (both directions); its reader then sees the end.
     void Disconnect();
 
+    // Writes bytes without waiting (main thread): what the socket cannot
+    // take at once is queued and written when it becomes writable. False
+    // when the connection is ended, on a write error, and when the queue
+    // would grow over MaxPendingBytes (the connection is then ended).
+    bool Write(const QByteArray& bytes);
+    // Bytes queued and not written yet.
+    qsizetype PendingBytes() const { return m_pending.size() - m_pendingStart; }
+
 private:
     friend class tstationserver;
+    // Sends what the socket takes at once: the count sent, -1 on an error.
+    qsizetype SendNow(const char* bytes, qsizetype size);
+    void Flush();
+    void Fail();
+    void StopWriting(); // drops the queue and its notifier (main thread)
+
     int m_socket = -1;
     QString m_peerAddress;
     std::thread m_reader;
-    bool m_ended = false; // the reader saw the end; main thread
+    bool m_ended = false;  // the reader saw the end; main thread
+    bool m_failed = false; // a write failed or the queue overflowed; main thread
+    QByteArray m_pending;  // from m_pendingStart on: queued bytes; main thread
+    qsizetype m_pendingStart = 0;
+    std::unique_ptr<QSocketNotifier> m_writable; // armed while bytes wait
 };
+
+// Takes one received line (without its line end) on the reader's side:
+// deciphers it under the receive key, takes an XHKEY as the new receive key,
+// and otherwise puts its word and argument into LastCommand and LastArgument.
+// True when there is a command to hand to the main thread.
+bool TakeCommand(tthreadext& connection, const QByteArray& line);
 
 // What the session engine does for the commands of a bound station. Each
 // entry is called on the main thread with the connection's bound computer;
@@ -155,9 +184,10 @@ void DispatchCommand(tthreadext& connection);
 // change; nothing while ClosingFlag is set.
 void ConnectionClosed(tthreadext& connection);
 
-// Writes "word blank argument" enciphered under the connection's send key.
-// False without a connection, for a plain text over MaxPlainLength bytes
-// (nothing is written) and on any write error.
+// Writes "word blank argument" enciphered under the connection's send key,
+// without waiting (see tthreadext::Write). False without a connection, for
+// a plain text over MaxPlainLength bytes (nothing is written), on any write
+// error and when the connection's queue overflows (it is then ended).
 bool SendCommand(tthreadext* connection, const QString& word, const QString& argument = {});
 // The same to a computer's live connection; false when it is offline.
 bool SendCommand(const tcomputer& computer, const QString& word, const QString& argument = {});

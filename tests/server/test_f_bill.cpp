@@ -22,6 +22,7 @@
 #include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -413,6 +414,27 @@ TEST_F(BillTest, ComputerBillTotalAndPanel) {
     // Without page charging the pages cost nothing.
     ServerConfig.PrintedPages = false;
     EXPECT_EQ(BillTotal(bill), 40000 + 300000);
+}
+
+// Page counts a station reports and prices out of all measure saturate the
+// total instead of wrapping round to a negative amount.
+TEST_F(BillTest, TotalsOutOfRangeSaturate) {
+    ServerConfig.PrintedPages = true;
+    ServerConfig.PricePerPageM = std::numeric_limits<money>::max() / 2;
+    ServerConfig.PricePerPageC = 1000000000 * MoneyOne;
+    tcomputer* pc = Computer(QStringLiteral("PC1"), 0, true);
+    Tfbill* bill = NewBill(pc);
+    ASSERT_NE(bill, nullptr);
+    AddPrintedPagesColor(*pc, std::numeric_limits<int32_t>::max());
+    AddPrintedPagesMono(*pc, 3);
+    pc->CurrentP = std::numeric_limits<money>::max() / 2;
+    EXPECT_EQ(BillTotal(bill), std::numeric_limits<money>::max());
+    // Goods at a huge price, many times over.
+    AddBillItem(bill, QStringLiteral("Gold"), 0, 0, std::numeric_limits<money>::max() / 3, 1000);
+    EXPECT_EQ(bill->ItemsTotal, std::numeric_limits<money>::max());
+    EXPECT_EQ(BillTotal(bill), std::numeric_limits<money>::max());
+    UpdateBillInfo(bill);
+    EXPECT_EQ(LabelText(bill, "ltotal"), MoneyText(std::numeric_limits<money>::max()));
 }
 
 TEST_F(BillTest, CardsReachTheBillThroughTheSessionEngine) {

@@ -22,11 +22,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,18 +37,6 @@
 namespace {
 
 const QDateTime StartTime(QDate(2026, 3, 2), QTime(10, 0, 0));
-
-// A free port for both TCP and UDP on every IPv4 address.
-uint16_t FreePort() {
-    for (;;) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-}
 
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -63,7 +54,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_folder));
         m_database = m_folder + QStringLiteral("/lumorasrv.cdb");
         m_ini = m_folder + QStringLiteral("/lumorasrv.ini");
-        m_port = FreePort();
+        m_port = testsupport::FreePort();
         WriteFile(m_ini, "PORT=" + QByteArray::number(m_port) + "\r\n");
         lumoraclock::SetFixed(StartTime);
         msgbox::TakeShown();
@@ -237,6 +228,14 @@ TEST_F(ConsoleTest, StartsListensAndShowsEveryComputerAndBill) {
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Lumora Server %1 - Acme").arg(ShortVersionText()));
     EXPECT_EQ(m_window->stuser->text(), GetUserNameText());
     EXPECT_FALSE(m_window->sttime->text().isEmpty());
+    // The whole date shows in every locale: the box grows with its text.
+    for (const QString& date : {m_window->stdate->text(), QStringLiteral("Wednesday, 30 September 2026")}) {
+        m_window->stdate->setText(date);
+        m_window->stdate->parentWidget()->layout()->activate();
+        EXPECT_GE(m_window->stdate->contentsRect().width(),
+                  m_window->stdate->fontMetrics().horizontalAdvance(date))
+            << date.toStdString();
+    }
     EXPECT_TRUE(m_window->pwait->isVisible());
 
     // Natural order; nothing connected yet: all offline and red.
@@ -306,6 +305,33 @@ TEST_F(ConsoleTest, StartsListensAndShowsEveryComputerAndBill) {
     const QList<msgbox::ShownBox> boxes = msgbox::TakeShown();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Computer name: PC2\n\nIP address: 127.0.0.1\n\nMAC address: "));
+}
+
+// A change of one computer repaints its row alone, once per pass of the
+// event loop however many notices came; its texts are made again only then.
+TEST_F(ConsoleTest, OnlyTheRowsThatChangedAreRepainted) {
+    MakeDatabase();
+    StoreRoom();
+    Start();
+    QCoreApplication::processEvents();
+    auto* model = qobject_cast<tgridmodel*>(m_window->dgcomputers->model());
+    ASSERT_NE(model, nullptr);
+    model->TakeChangedRows();
+    EXPECT_TRUE(model->TakeChangedRows().empty());
+
+    tcomputer* pc2 = FindComputer(QStringLiteral("PC2"));
+    const int row = ComputerList.IndexOf(pc2);
+    ASSERT_GE(row, 0);
+    pc2->CurrentP += MoneyOne;
+    pc2->PrnPagesMono += 1;
+    for (int i = 0; i < 50; ++i)
+        RefreshGrids();
+    EXPECT_EQ(model->TakeChangedRows(), std::vector<int>{row});
+    EXPECT_EQ(Cell("dgcomputers", row, 6), MoneyText(pc2->CurrentP));
+    EXPECT_EQ(model->index(row, 6).data(tgridmodel::TextWidthRole).toInt(),
+              QFontMetrics(m_window->dgcomputers->font()).horizontalAdvance(MoneyText(pc2->CurrentP)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->TakeChangedRows().empty());
 }
 
 TEST_F(ConsoleTest, StatusBarFollowsThePriceMode) {
@@ -416,6 +442,38 @@ TEST_F(ConsoleTest, CzechFromTheLanguageMenuRestarts) {
     EXPECT_FALSE(m_window->tcpserver->IsActive());
     m_window->English1->trigger();
     EXPECT_EQ(ReadLocaleValue(registry::Root::CurrentUser, ProgramPath()), QStringLiteral("eng"));
+}
+
+// Closing or restarting leaves the event loop even while bill windows are
+// shown: they refuse to close (they only hide), which must not keep the
+// program running.
+TEST_F(ConsoleTest, ClosingAndRestartLeaveTheLoopWithBillWindowsShown) {
+    MakeDatabase();
+    StoreRoom();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "language restart" : "close request");
+        Start();
+        ASSERT_GE(BillList.Count(), 2);
+        for (Tfbill* bill : BillList)
+            ShowBill(bill);
+        QTimer guard; // only ends a loop that was not left
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(10000);
+        QTimer::singleShot(0, m_window.get(), [this, restart] {
+            if (restart) {
+                m_window->English1->trigger();
+            } else {
+                const int32_t w = 99;
+                m_window->WMQuitRequest(WM_QUITREQUEST, w, int32_t(uint32_t(CloseCheckValue(w))));
+            }
+        });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        guard.stop();
+        EXPECT_EQ(RestartFlag, restart);
+        EXPECT_TRUE(m_window->IsClosed());
+        m_window.reset();
+    }
 }
 
 TEST_F(ConsoleTest, MissingDatabaseShowsTheErrorAndDoesNotListen) {

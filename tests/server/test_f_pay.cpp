@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -803,6 +804,26 @@ TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
     ExpectRows(PaidRows(710000, 2));
     EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
     ExpectReleased(bill);
+}
+
+// A total beyond the range of money is refused with a clear error; nothing
+// is written and the bill stays open.
+TEST_F(PayTest, ATotalOutOfRangeIsRefused) {
+    Tfbill* bill = SessionBill();
+    ServerConfig.PricePerPageC = 1000000000 * MoneyOne;
+    m_pc->PrnPagesColor = std::numeric_limits<int32_t>::max();
+    m_pc->CurrentP = std::numeric_limits<money>::max() / 2;
+    EXPECT_EQ(CurrentBillTotal(bill), std::numeric_limits<money>::max());
+    const tdump before = DumpAll();
+    try {
+        CloseBill(bill, false);
+        ADD_FAILURE() << "paid";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The amount of the bill is too large to be paid.");
+    }
+    EXPECT_EQ(DumpAll(), before);
+    EXPECT_FALSE(data->database.InTransaction());
+    ExpectStillOpen(bill);
 }
 
 TEST_F(PayTest, BillNoLongerOpenIsRefused) {

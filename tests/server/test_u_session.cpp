@@ -11,7 +11,9 @@
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <limits>
@@ -688,6 +690,54 @@ TEST_F(SessionTest, TheEngineTimerFollowsTheRegistry) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("no window"));
     EXPECT_FALSE(IsInSession(*FindComputer(QStringLiteral("PC0"))));
+}
+
+// While the error box of one tick's failure waits for the operator, the
+// tick goes on; a further failure meanwhile opens no second box.
+TEST_F(SessionTest, TheTickGoesOnWhileItsErrorBoxIsOpen) {
+    tsessionengine engine;
+    tstoredstate stored;
+    stored.Login = BaseAt(-Minute);
+    stored.LimitT = ltTime; // no minutes: ends at the first tick
+    stored.BillNo = -2;
+    RegisterComputer(nullptr, QStringLiteral("PC0"), {}, stored);
+    RegisterComputer(nullptr, QStringLiteral("PC1"), {});
+    stored.BillNo = -3;
+    RegisterComputer(nullptr, QStringLiteral("PC2"), {}, stored);
+    sessionhooks::ShowBill = [](tcomputer&) {
+        throw std::runtime_error("no window");
+    };
+    const auto Boxes = [] {
+        int n = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            n += qobject_cast<QMessageBox*>(widget) && widget->isVisible() ? 1 : 0;
+        return n;
+    };
+    std::vector<int> indexes;
+    std::vector<int> boxes;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the open box: two more ticks, the second one failing.
+        for (int i = 0; i < 2; ++i) {
+            engine.timer1Timer();
+            indexes.push_back(SessionTickIndex);
+            boxes.push_back(Boxes());
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->done(QMessageBox::Ok);
+            closed = true;
+        }
+    });
+    msgbox::SetTestMode(false);
+    SessionTickIndex = -1;
+    engine.timer1Timer(); // PC0 fails: its box opens
+    msgbox::SetTestMode(true);
+    EXPECT_TRUE(closed) << "no box was open";
+    EXPECT_EQ(indexes, (std::vector<int>{1, 2}));
+    EXPECT_EQ(boxes, (std::vector<int>{1, 1}));
+    EXPECT_FALSE(IsInSession(*FindComputer(QStringLiteral("PC0"))));
+    EXPECT_FALSE(IsInSession(*FindComputer(QStringLiteral("PC2"))));
+    EXPECT_EQ(Boxes(), 0);
 }
 
 TEST_F(SessionTest, AClockJumpIsNotBilled) {

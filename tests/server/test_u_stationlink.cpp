@@ -15,6 +15,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray FixedKey = QByteArrayLiteral("Qorb");
@@ -210,15 +214,24 @@ TEST_F(StationLinkTest, LineLimits) {
     EXPECT_TRUE(second->WaitClosed());
 }
 
-TEST_F(StationLinkTest, AnEmptyNameIsIgnored) {
+// An empty name, and one that is not UTF-8 (it would decode to replacement
+// characters and merge with every other such name), are ignored.
+TEST_F(StationLinkTest, AnEmptyOrBrokenNameIsIgnored) {
     auto station = Station();
     station->SendKey(QByteArrayLiteral("33333333"));
     station->Send("NAME");
+    for (const char* broken : {"PC-\xff", "PC-\xfe", "PC-\xc0\x80", "PC-\xed\xa0\x80", "PC-\xe2\x82"})
+        station->Send("NAME", QByteArray(broken));
     station->Send("NAME", "PC9");
     ASSERT_TRUE(station->WaitFor("PAY"));
     EXPECT_EQ(station->Words().value(0), QByteArrayLiteral("PASSWORD"));
     ASSERT_EQ(ComputerList.Count(), 1);
     EXPECT_EQ(ComputerList.At(0)->ComputerName, QStringLiteral("PC9"));
+    // A name in UTF-8 beyond ASCII is a name like any other.
+    auto other = Station();
+    other->Hello("PC-\xc3\xa9");
+    ASSERT_TRUE(other->WaitFor("PAY"));
+    EXPECT_NE(FindComputer(QStringLiteral("PC-\u00e9")), nullptr);
 }
 
 TEST_F(StationLinkTest, TakeoverSendsToTheNewestAndClosingClearsReferences) {
@@ -288,6 +301,44 @@ TEST_F(StationLinkTest, RebindingAndFreeingLeaveNoReferences) {
     EXPECT_EQ(logins, Words({"PC3"}));
 }
 
+// A station that reads nothing holds no one up: while its lines wait in its
+// queue, another station is answered at once and it stays connected.
+TEST_F(StationLinkTest, AStationThatReadsNothingStallsNoOne) {
+    const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(slow, 0);
+    const int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray hello = Encipher("XHKEY 44444444", FixedKey) + "\r\n" +
+                             Encipher("NAME SLOW", QByteArrayLiteral("44444444")) + "\r\n";
+    ASSERT_EQ(::send(slow, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL), hello.size());
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        const tcomputer* computer = FindComputer(QStringLiteral("SLOW"));
+        return computer && computer->PeerThread;
+    }));
+    tcomputer& computer = *FindComputer(QStringLiteral("SLOW"));
+    tthreadext* link = computer.PeerThread;
+
+    const QString text(MaxPlainLength / 2, QLatin1Char('m'));
+    int sent = 0;
+    while (sent < 2000 && link->PendingBytes() < MaxPendingBytes / 2) {
+        ASSERT_TRUE(SendTextMessage(computer, text));
+        ++sent;
+    }
+    ASSERT_GE(link->PendingBytes(), MaxPendingBytes / 2) << "the buffers never filled";
+
+    auto fast = Station();
+    fast->Hello("FAST");
+    EXPECT_TRUE(fast->WaitFor("PASSWORD"));
+    EXPECT_EQ(computer.PeerThread, link) << "the slow station is still connected";
+    ::close(slow);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return computer.PeerThread == nullptr; }));
+}
+
 TEST_F(StationLinkTest, ClosingServerLeavesComputersAndStopsCleanly) {
     auto first = Station();
     first->Hello("PC1");
@@ -320,17 +371,45 @@ TEST_F(StationLinkTest, ClosingServerLeavesComputersAndStopsCleanly) {
 
 namespace {
 
-// A station that stops reading is cut off once a send finds no room for the
-// whole wait, so that it cannot stall the server at every later send.
-TEST(StationLinkWrites, AStationThatReadsNothingIsCutOff) {
+// A station that stops reading never makes the server wait: what its socket
+// cannot take is queued and written, in order, once it reads again; a queue
+// that would grow over the bound ends the connection instead.
+TEST(StationLinkWrites, WhatASocketCannotTakeIsQueuedThenWrittenInOrder) {
     testsupport::StationPeer peer;
-    const QString text(8000, QLatin1Char('x'));
+    tthreadext& link = *peer.link;
+    const QString text(4000, QLatin1Char('x'));
+    const auto Message = [&](int i) -> QString {
+        return QString::number(i) + QLatin1Char(' ') + text;
+    };
     int sent = 0;
-    while (sent < 1000 && SendCommand(peer.link.get(), QStringLiteral("MESSAGE"), text))
-        ++sent;
-    ASSERT_LT(sent, 1000) << "the buffers never filled";
-    // The far end gets what was written, then the end of the stream.
-    EXPECT_FALSE(SendCommand(peer.link.get(), QStringLiteral("ECHO")));
+    while (sent < 1000 && link.PendingBytes() == 0)
+        ASSERT_TRUE(SendCommand(&link, QStringLiteral("MESSAGE"), Message(sent++)));
+    ASSERT_GT(link.PendingBytes(), 0) << "the buffers never filled";
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SendCommand(&link, QStringLiteral("MESSAGE"), Message(sent++)));
+
+    // The far end reads: the queue goes out as the socket takes it.
+    QList<QByteArray> lines;
+    ASSERT_TRUE(testsupport::WaitFor([&] {
+        lines += peer.Take();
+        return lines.size() >= sent;
+    }));
+    EXPECT_EQ(link.PendingBytes(), 0);
+    ASSERT_EQ(lines.size(), sent);
+    for (int i = 0; i < sent; ++i)
+        ASSERT_EQ(lines[i], "MESSAGE " + Message(i).toUtf8()) << i;
+
+    // Nobody reads any more: the queue grows to its bound, then the
+    // connection ends and later sends fail.
+    int queued = 0;
+    while (queued < 10000 && SendCommand(&link, QStringLiteral("MESSAGE"), Message(queued))) {
+        ++queued;
+        ASSERT_LE(link.PendingBytes(), MaxPendingBytes);
+    }
+    ASSERT_LT(queued, 10000);
+    EXPECT_GT(queued * 8000, MaxPendingBytes);
+    EXPECT_EQ(link.PendingBytes(), 0);
+    EXPECT_FALSE(SendCommand(&link, QStringLiteral("ECHO")));
     EXPECT_TRUE(peer.Closed());
 }
 

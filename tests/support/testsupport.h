@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 
+class QImage;
 class QWidget;
 #include <functional>
 #include <ostream>
@@ -28,8 +29,8 @@ QString TempRoot();
 QString SourceDir(); // the repository root
 QString BinDir();    // build/bin: programs, language modules, tools
 
-// A port free for both TCP and UDP on every IPv4 address (a server listens
-// on both).
+// A port free for both TCP and UDP on every IPv4 address (the server
+// listens on both).
 uint16_t FreePort();
 
 // Spins the event loop until the condition holds or the time is up.
@@ -38,5 +39,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Saves a picture of the widget as build/tests/artifacts/<name> (a PNG name)
 // for a person to look at; false when it cannot be written.
 bool SaveArtifact(QWidget* widget, const QString& name);
+bool SaveArtifact(const QImage& picture, const QString& name);
 
 } // namespace testsupport
