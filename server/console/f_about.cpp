@@ -56,7 +56,10 @@ Tfabout::Tfabout(QWidget* parent)
     picture->setFixedSize(72, 72);
     picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("background: #c0c0c0; border-radius: 10px;"));
-    picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+    picture->setPixmap(style()
+                           ->standardIcon(QStyle::SP_ComputerIcon)
+                           .pixmap(48, 48)
+                           .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     top->addWidget(picture, 0, Qt::AlignTop);
 
     auto* text = new QVBoxLayout();

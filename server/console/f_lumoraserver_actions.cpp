@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -111,8 +112,13 @@ void Tflumorasrv::BuildActions() {
             action->setShortcut(QKeySequence(QLatin1String(shortcut)));
             action->setShortcutContext(Qt::WindowShortcut);
         }
-        if (icon != QStyle::SP_CustomBase)
-            action->setIcon(style()->standardIcon(icon));
+        if (icon != QStyle::SP_CustomBase) {
+            // Every glyph at the same size, so the captions line up.
+            QPixmap glyph = style()->standardIcon(icon).pixmap(QSize(20, 20));
+            if (glyph.size() != QSize(20, 20))
+                glyph = glyph.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            action->setIcon(QIcon(glyph));
+        }
         // Shortcuts of actions that sit only in menus work from the window.
         addAction(action);
         connect(action, &QAction::triggered, this,

@@ -7,8 +7,10 @@
 #include "common/qkutils.h"
 #include "common/u_common.h"
 #include "server/billing/f_bill.h"
+#include "server/console/f_about.h"
 #include "server/console/f_computer.h"
 #include "server/console/f_database.h"
+#include "server/console/f_password.h"
 #include "server/console/f_pricetest.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
@@ -182,11 +184,15 @@ TEST_F(ActionsTest, LoginChangeAndLogoutSendTheirExactLines) {
     Select("PC1");
     ModalScript login;
     login.Then("fcomputer", [](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Login"));
+        EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("cbcomputer"))->currentText(),
+                  QStringLiteral("PC1"));
         d->findChild<QRadioButton*>(QStringLiteral("rblimitt"))->click();
         d->findChild<QComboBox*>(QStringLiteral("cblimitt"))->setEditText(QStringLiteral("60"));
         d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
     });
-    Trigger("alogin");
+    // Enter on a computer ready for login opens the login dialog for it.
+    QTest::keyClick(m_window->dgcomputers, Qt::Key_Return);
     Expect(login);
     tcomputer* c = FindComputer(QStringLiteral("PC1"));
     ASSERT_TRUE(IsInSession(*c));
@@ -533,6 +539,49 @@ TEST_F(ActionsTest, GuardedActionsOpenTheirFormOnlyAfterTheRightPassword) {
     Expect(forms);
 }
 
+TEST_F(ActionsTest, ActionsHaveTheirCaptionsAndWindowShortcuts) {
+    Start();
+    struct Case {
+        const char* action;
+        const char* caption;
+        const char* shortcut;
+    };
+    const Case cases[] = {
+        {"alogin", "Login", "Ctrl+I"},
+        {"alogout", "Logout", "Ctrl+O"},
+        {"achange", "Change", "Ctrl+G"},
+        {"amove", "Move", "Ctrl+M"},
+        {"aswitch", "Switch", "Ctrl+W"},
+        {"amessage", "Message", "Ctrl+E"},
+        {"anewbill", "New bill", "Ctrl+B"},
+        {"aprepaid", "Prepaid", "Ctrl+D"},
+        {"areview", "Review", "Ctrl+R"},
+        {"acontrol", "Control panel", "Ctrl+L"},
+        {"aprintsetup", "Print setup", "Ctrl+P"},
+        {"aabout", "About ...", "F1"},
+        {"aremove", "Remove", "Del"},
+        {"abill", "Bill", ""},
+        {"amaintenanceall", "All computers maintenance", ""},
+    };
+    for (const Case& c : cases) {
+        auto* action = m_window->findChild<QAction*>(QLatin1String(c.action));
+        ASSERT_TRUE(action) << c.action;
+        EXPECT_EQ(action->text(), QLatin1String(c.caption));
+        EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(c.shortcut))) << c.action;
+        EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+        EXPECT_TRUE(m_window->actions().contains(action)) << c.action;
+    }
+    EXPECT_EQ(m_window->actionlist->findChildren<QAction*>().size(), 31);
+    // A menu-only action's shortcut works from the window.
+    QApplication::setActiveWindow(m_window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->dgcomputers->setFocus();
+    ModalScript about;
+    about.Then("fabout", [](QDialog* d) { d->accept(); });
+    QTest::keyClick(m_window->dgcomputers, Qt::Key_F1);
+    Expect(about);
+}
+
 TEST_F(ActionsTest, MenusGreyItemsAsTheyOpenButActionsStayEnabled) {
     Start();
     const QStringList items = {QStringLiteral("abill"),        QStringLiteral("alogin"),
@@ -857,6 +906,48 @@ TEST(PriceTest, PricesATemporaryComputerWithoutTouchingTheRegisteredOne) {
     ComputerList.Clear();
     ResetPriceScheme();
     ResetServerConfig();
+}
+
+} // namespace
+
+namespace {
+
+TEST(PasswordPrompt, AnEmptyPasswordAcceptsAnEmptyEntry) {
+    ResetServerConfig();
+    ServerConfig.Password.clear();
+    testsupport::ModalScript script;
+    script.Then("fpassword", [](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Enter password"));
+        d->findChild<QLineEdit*>(QStringLiteral("epassword"))->setText(QStringLiteral(" "));
+        d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
+        EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Invalid password")}));
+        d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
+    });
+    EXPECT_TRUE(ExecutePasswordDialog());
+    EXPECT_TRUE(script.Done());
+    testsupport::ModalScript cancel;
+    cancel.Click("fpassword", "bcancel");
+    EXPECT_FALSE(ExecutePasswordDialog());
+    EXPECT_TRUE(BoxTexts().isEmpty());
+}
+
+QStringList Opened;
+bool RecordOpen(const QString& text) {
+    Opened << text;
+    return true;
+}
+
+TEST(AboutBox, ShowsTheVersionAndOpensItsLinks) {
+    Tfabout::OpenLink = RecordOpen;
+    Tfabout about;
+    about.show();
+    EXPECT_EQ(about.lversion->text(), QStringLiteral("Version ") + VersionText());
+    QTest::mouseClick(about.lwww, Qt::LeftButton);
+    QTest::mouseClick(about.lemail, Qt::LeftButton);
+    EXPECT_EQ(Opened, QStringList({about.lwww->text(), QStringLiteral("mailto:") + about.lemail->text() +
+                                                           QStringLiteral("?subject=Lumora")}));
+    testsupport::SaveArtifact(&about, QStringLiteral("about.png"));
+    Tfabout::OpenLink = OpenURL;
 }
 
 } // namespace
