@@ -280,6 +280,7 @@ TEST_F(ActionsTest, MoveCarriesTheSessionPagesNameAndBill) {
     script.Then("fmove", [](QDialog* d) {
         EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("cbfrom"))->currentText(), QStringLiteral("PC1"));
         EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("cbto"))->currentText(), QStringLiteral("PC2"));
+        testsupport::SaveArtifact(d, QStringLiteral("move_dialog.png"));
         d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
     });
     Trigger("amove");
@@ -339,6 +340,7 @@ TEST_F(ActionsTest, SwitchSwapsSessionsAndBillsAndRefusesTheSameComputer) {
         auto* second = d->findChild<QComboBox*>(QStringLiteral("cbcomputer2"));
         EXPECT_EQ(first->currentText(), QStringLiteral("PC2"));
         EXPECT_EQ(second->currentText(), QStringLiteral("PC1"));
+        testsupport::SaveArtifact(d, QStringLiteral("switch_dialog.png"));
         second->setCurrentIndex(first->currentIndex());
         d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
         EXPECT_EQ(BoxTexts(), QStringList({ResText(rsComputersDifferent)}));
@@ -469,6 +471,7 @@ TEST_F(ActionsTest, MaintenanceRefusesABusyComputerBeforeThePasswordThenAsks) {
     Select("PC1");
     ModalScript script;
     script.Then("fpassword", [this](QDialog* d) {
+        testsupport::SaveArtifact(d, QStringLiteral("password_dialog.png"));
         Password(d, "secret");
         EXPECT_TRUE(d->isVisible());
         EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Invalid password")}));
@@ -697,6 +700,7 @@ TEST_F(ActionsTest, MessageGoesToComputersInSessionAndIsCounted) {
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("too long")));
         EXPECT_TRUE(d->isVisible());
         memo->setPlainText(QStringLiteral("Closing\nsoon"));
+        testsupport::SaveArtifact(d, QStringLiteral("message_dialog.png"));
         d->findChild<QListWidget*>(QStringLiteral("clbcomputers"))->item(1)->setCheckState(Qt::Unchecked);
         send->click();
     });
@@ -719,6 +723,7 @@ TEST_F(ActionsTest, PasswordChangeIsStoredThenSentToEveryStation) {
         auto* confirmation = d->findChild<QLineEdit*>(QStringLiteral("econfirmation"));
         EXPECT_EQ(password->text(), QStringLiteral("Secret"));
         EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+        testsupport::SaveArtifact(d, QStringLiteral("password_change_dialog.png"));
         password->setText(QStringLiteral("New one"));
         confirmation->setText(QStringLiteral("new one"));
         d->findChild<QPushButton*>(QStringLiteral("bok"))->click();
@@ -750,6 +755,7 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
         Expect(script);
     };
     const auto click = [](QDialog* d) {
+        testsupport::SaveArtifact(d, QStringLiteral("database_dialog.png"));
         d->findChild<QPushButton*>(QStringLiteral("bbdeleteall"))->click();
         if (d->isVisible())
             d->reject();
@@ -903,6 +909,8 @@ TEST(PriceTest, PricesATemporaryComputerWithoutTouchingTheRegisteredOne) {
     EXPECT_EQ(registered->CurrentP, 7 * MoneyOne);
     EXPECT_EQ(ComputerList.Count(), 1);
     EXPECT_EQ(dialog.eprice->focusPolicy(), Qt::NoFocus);
+    dialog.show();
+    testsupport::SaveArtifact(&dialog, QStringLiteral("price_test_dialog.png"));
     ComputerList.Clear();
     ResetPriceScheme();
     ResetServerConfig();
