@@ -213,14 +213,15 @@ void Tflumorasrv::BuildActions() {
                 popup->addSeparator();
                 continue;
             }
-            QAction* item = popup->addAction(action->text());
+            // The shortcut is shown after a tab; the window's action alone
+            // answers it.
+            QString text = action->text();
+            if (!action->shortcut().isEmpty())
+                text += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::NativeText);
+            QAction* item = popup->addAction(text);
             item->setObjectName(QLatin1String(name) + QLatin1Char('_') + action->objectName());
             if (images)
                 item->setIcon(action->icon());
-            item->setShortcut(action->shortcut());
-            item->setShortcutVisibleInContextMenu(true);
-            // The item shows the shortcut; the window's action handles it.
-            item->setShortcutContext(Qt::WidgetShortcut);
             connect(item, &QAction::triggered, action, &QAction::trigger);
         }
         return popup;

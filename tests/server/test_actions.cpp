@@ -637,6 +637,14 @@ TEST_F(ActionsTest, MenusGreyItemsAsTheyOpenButActionsStayEnabled) {
             menu->hide();
         }
     }
+    // An item runs its action.
+    Select("PC1");
+    control->popup(QPoint(10, 10));
+    testsupport::SaveArtifact(control, QStringLiteral("control_menu.png"));
+    msgbox::QueueAnswer(QMessageBox::No);
+    m_window->findChild<QAction*>(QStringLiteral("pmcontrol_ashutdown"))->trigger();
+    control->hide();
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Do you want to shutdown PC1?")}));
     // The actions themselves are never disabled.
     for (QAction* action : m_window->actionlist->findChildren<QAction*>())
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
