@@ -1,12 +1,12 @@
 #include "server/console/f_password.h"
 
+#include "server/console/u_consoleforms.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_console.h"
 #include "server/core/u_messages.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,12 +21,9 @@ QString Tr(const char* text) {
 
 Tfpassword::Tfpassword(QWidget* parent)
     : QDialog(parent) {
-    setObjectName(QStringLiteral("fpassword"));
-    setWindowTitle(Tr("Enter password"));
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-
+    SetDialogStyle(this, "fpassword", Tr("Enter password"));
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* row = new QHBoxLayout();
     auto* label = new QLabel(Tr("Password:"), this);
     epassword = new QLineEdit(this);
@@ -37,17 +34,8 @@ Tfpassword::Tfpassword(QWidget* parent)
     row->addWidget(label);
     row->addWidget(epassword, 1);
     layout->addLayout(row);
-
-    auto* buttons = new QDialogButtonBox(this);
-    bok = buttons->addButton(Tr("OK"), QDialogButtonBox::AcceptRole);
-    bok->setObjectName(QStringLiteral("bok"));
-    bok->setDefault(true);
-    bcancel = buttons->addButton(Tr("Cancel"), QDialogButtonBox::RejectRole);
-    bcancel->setObjectName(QStringLiteral("bcancel"));
-    layout->addWidget(buttons);
+    bok = AddButtonRow(this, layout, Tr("OK"), bcancel);
     connect(bok, &QPushButton::clicked, this, [this] { Guarded([this] { bokClick(); }); });
-    connect(bcancel, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint());
 }
 
 void Tfpassword::showEvent(QShowEvent* event) {
