@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -637,6 +638,17 @@ TEST_F(ActionsTest, MenusGreyItemsAsTheyOpenButActionsStayEnabled) {
             menu->hide();
         }
     }
+    // A right click on a row selects it and opens the computer menu there.
+    auto* grid = m_window->dgcomputers;
+    const QPoint row(grid->columnViewportPosition(1) + 5, grid->rowViewportPosition(1) + 5);
+    Select("PC1");
+    QCursor::setPos(grid->viewport()->mapToGlobal(row));
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, row);
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, row);
+    EXPECT_EQ(SelectedComputerName(), QStringLiteral("PC2"));
+    EXPECT_TRUE(m_window->pmcomputer->isVisible());
+    EXPECT_TRUE(m_window->findChild<QAction*>(QStringLiteral("pmcomputer_alogout"))->isEnabled());
+    m_window->pmcomputer->hide();
     // An item runs its action.
     Select("PC1");
     control->popup(QPoint(10, 10));
