@@ -13,6 +13,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
@@ -492,53 +493,18 @@ timestamp At(int h, int m, int sec) {
     return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m, sec)));
 }
 
-// One stored value as the row texts below show it.
-QString CellText(const QVariant& v) {
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 17);
-    return v.toString();
-}
-
-QString Row(std::initializer_list<QVariant> cells) {
-    QStringList texts;
-    for (const QVariant& cell : cells)
-        texts << CellText(cell);
-    return texts.join(QLatin1Char('|'));
-}
+using testsupport::DumpAll;
+using testsupport::Row;
+using testsupport::tdump;
 
 QVariant Money(money m) {
-    return MoneyToDouble(m);
+    return testsupport::MoneyCell(m);
 }
 
 const QVariant Null;
 
-// Every row of every table, as sorted row texts per table.
-using tdump = std::map<QString, QStringList>;
-
-tdump DumpAll() {
-    data->Connect();
-    tdump dump;
-    for (const QString& table : data->database.TableNames()) {
-        db::Query q(data->database, QStringLiteral("select * from \"") + table + QLatin1Char('"'));
-        QStringList rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            QStringList cells;
-            for (const QString& field : q.FieldNames())
-                cells << CellText(q.Value(field));
-            rows << cells.join(QLatin1Char('|'));
-        }
-        rows.sort();
-        dump[table.toUpper()] = rows;
-    }
-    return dump;
-}
-
 void Exec(const QString& statement) {
-    data->Connect();
-    db::Query q(data->database, statement);
-    q.Execute();
+    testsupport::ExecSql(statement);
 }
 
 QList<QByteArray> Words(std::initializer_list<const char*> words) {
@@ -889,11 +855,7 @@ TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
 
 // Runs f once the next modal dialog runs.
 void WhenShown(std::function<void(Tfpay&)> f) {
-    QTimer::singleShot(0, [f] {
-        auto* dialog = qobject_cast<Tfpay*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        f(*dialog);
-    });
+    testsupport::WhenModalShown<Tfpay>(std::move(f));
 }
 
 TEST_F(PayTest, PayRechecksTheTotal) {
