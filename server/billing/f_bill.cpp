@@ -871,8 +871,14 @@ void Tfbill::showEvent(QShowEvent* event) {
 
 void Tfbill::FormShow() {
     ResetAddPanel();
+    pcomputer->setVisible(Computer != nullptr);
+    if (Computer)
+        lcomputer->setText(Computer->ComputerName);
     cbitem->clear();
     m_entries.clear();
+    enumberChange();
+    if (!::data)
+        return; // no database: nothing to offer
     db::Query& sql = Sql();
     sql.SetSql(QStringLiteral("select ITEM, ABBREV, PRICE, VAT from PRICELIST order by ITEM"));
     try {
@@ -889,9 +895,6 @@ void Tfbill::FormShow() {
         cbitem->addItem(FormatText(QStringLiteral("%s  (%s)"), {entry.Item, MoneyText(entry.Price)}));
     cbitem->setCurrentIndex(-1);
     enumberChange();
-    pcomputer->setVisible(Computer != nullptr);
-    if (Computer)
-        lcomputer->setText(Computer->ComputerName);
 }
 
 void Tfbill::ResetAddPanel() {

@@ -141,6 +141,7 @@ void Tfcardnew::Sell() {
         delete created;
         if (bill && bill != created && BillList.IndexOf(bill) >= 0)
             RefreshBill(bill);
+        RefreshCardLists();
         ecid->setText(NoCard);
         throw;
     }

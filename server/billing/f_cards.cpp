@@ -175,6 +175,10 @@ void InsertCard(int32_t cid, int32_t amount, const QString& description, const Q
         throw;
     }
     sql.Close();
+    RefreshCardLists();
+}
+
+void RefreshCardLists() {
     for (Tfcards* list : OpenCardLists)
         list->RefreshCards();
 }

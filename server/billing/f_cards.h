@@ -31,6 +31,9 @@ int32_t GetCardBalance(int32_t cid);
 void InsertCard(int32_t cid, int32_t amount, const QString& description, const QString& holder,
                 const QString& note);
 
+// Reads the cards again in every open card list.
+void RefreshCardLists();
+
 // The list of the cards sold, newest first, with "New card" to sell one.
 class Tfcards : public QDialog {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
+#include "tests/server/billingtest.h"
 #include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
@@ -47,8 +48,6 @@ using testsupport::NullCell;
 using testsupport::Row;
 using testsupport::tdump;
 
-const QByteArray Password = QByteArrayLiteral("w1nd0w-Bill#Key-4Tz8Qp");
-
 timestamp At(int h, int m) {
     return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m)));
 }
@@ -69,35 +68,21 @@ bool FakeComputerDialog(const QStringList& computers, const QString& caption, bo
     return DialogAnswer && DialogAnswer(result);
 }
 
-template <class T> T* Child(QWidget* parent, const char* name) {
-    T* child = parent->findChild<T*>(QLatin1String(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
-
-class BillWindowTest : public ::testing::Test {
+class BillWindowTest : public BillingTest {
 protected:
     static void SetUpTestSuite() {
         qputenv("CUPS_SERVER", (testsupport::TempRoot() + QStringLiteral("/no-cupsd")).toUtf8());
     }
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
+        BillingTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ServerConfig.ComputerItem = QStringLiteral("Computer");
         ServerConfig.ComputerVAT = 2;
         ServerConfig.PrintBill = false;
-        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
-        ComputerList.Clear();
-        CardTypeList.clear();
-        msgbox::TakeShown();
         consolehooks::ExecuteComputerDialog = &FakeComputerDialog;
         DialogAnswer = nullptr;
         DialogComputers.clear();
-        ASSERT_TRUE(m_database.Create(QStringLiteral("billwindow-XXXXXX"), Password));
-        data = m_database.Data();
-        data->Connect();
         for (const char* statement : {
                  "insert into PRICELIST (ITEM, ABBREV, PRICE, VAT, CLIENT) values ('Cake', 'ck', 3, 1, 0)",
                  "insert into PRICELIST (ITEM, ABBREV, PRICE, VAT, CLIENT) values ('Coffee', 'c', 1.25, 2, "
@@ -108,35 +93,10 @@ protected:
              })
             testsupport::ExecSql(QString::fromUtf8(statement));
     }
-    void TearDown() override {
-        BillList.Clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ComputerList.Clear();
-        CardTypeList.clear();
-        consolehooks::ExecuteComputerDialog = nullptr;
-        sessionhooks::UpdateBillCards = nullptr;
-        sessionhooks::UpdateBillInfo = nullptr;
-        sessionhooks::NewBill = nullptr;
-        sessionhooks::ShowBill = nullptr;
-        billhooks::InputBillName = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
-    }
 
     static Tfbill* PlainBill(const QString& name) {
-        static QString next;
-        next = name;
-        billhooks::InputBillName = [](const QString&, QString& value) {
-            value = next;
-            return true;
-        };
-        Tfbill* bill = NewBill(nullptr);
-        billhooks::InputBillName = nullptr;
-        return bill;
+        NameAnswers = {name};
+        return NewBill(nullptr);
     }
     static tcomputer* SessionComputer(const QString& name, timestamp login) {
         tstoredstate stored;
@@ -167,9 +127,6 @@ protected:
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
     }
-
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
 };
 
 TEST_F(BillWindowTest, GoodsByListAndByAbbreviation) {

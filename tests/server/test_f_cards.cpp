@@ -10,6 +10,7 @@
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
+#include "tests/server/billingtest.h"
 #include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
@@ -34,61 +35,22 @@ using testsupport::NullCell;
 using testsupport::Row;
 using testsupport::tdump;
 
-const QByteArray Password = QByteArrayLiteral("c4rds-Prepaid#Key-7Hx2");
-
-std::deque<std::optional<QString>> NameAnswers;
-bool AnswerBillName(const QString&, QString& value) {
-    if (NameAnswers.empty())
-        return false;
-    const std::optional<QString> answer = NameAnswers.front();
-    NameAnswers.pop_front();
-    if (!answer)
-        return false;
-    value = *answer;
-    return true;
-}
-
-class CardsTest : public ::testing::Test {
+class CardsTest : public BillingTest {
 protected:
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
+        BillingTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ServerConfig.ComputerVAT = 1;
-        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
-        ComputerList.Clear();
-        CardTypeList.clear();
-        msgbox::TakeShown();
-        NameAnswers.clear();
-        billhooks::InputBillName = &AnswerBillName;
-        ASSERT_TRUE(m_database.Create(QStringLiteral("cards-XXXXXX"), Password));
-        data = m_database.Data();
-        data->Connect();
         testsupport::ExecSql(
             QStringLiteral("insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Hour card', 60, 50)"));
         testsupport::ExecSql(QStringLiteral(
             "insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Day card', 600, 400.5)"));
     }
-    void TearDown() override {
-        BillList.Clear();
-        ComputerList.Clear();
-        CardTypeList.clear();
-        billhooks::InputBillName = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
-    }
 
     static QString Card(int cid, const char* description, int amount, QVariant holder, QVariant note) {
         return Row({cid, lumoraclock::Now(), QString::fromUtf8(description), amount, amount, holder, note});
     }
-
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
 };
 
 TEST_F(CardsTest, CardTypesAndCardRows) {
