@@ -26,7 +26,11 @@ protected:
     // Answers of the bill-name prompt, in order: a name (OK) or nothing
     // (Cancel); Cancel when none is left.
     static inline std::deque<std::optional<QString>> NameAnswers;
+    // The text each prompt started with.
+    static inline QStringList NameDefaults;
 
+    // Tests of one program share a database pattern; the clock starts at
+    // noon.
     void SetUp() override {
         m_savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -37,7 +41,10 @@ protected:
         CardTypeList.clear();
         msgbox::TakeShown();
         NameAnswers.clear();
-        billhooks::InputBillName = [](const QString&, QString& value) {
+        NameDefaults.clear();
+        billhooks::InputBillName = [](const QString& caption, QString& value) {
+            EXPECT_EQ(caption, QStringLiteral("Enter bill name"));
+            NameDefaults << value;
             if (NameAnswers.empty())
                 return false;
             const std::optional<QString> answer = NameAnswers.front();

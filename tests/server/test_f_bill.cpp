@@ -10,6 +10,7 @@
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
+#include "tests/server/billingtest.h"
 #include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
@@ -30,26 +31,6 @@
 
 namespace {
 
-const QByteArray Password = QByteArrayLiteral("Bq7#wE2!rT9$yU4%iO1^pA6&sD3*fG8(");
-
-// Answers of the bill name box: a text (OK) or nothing (Cancel); the value
-// the box started with is recorded.
-std::deque<std::optional<QString>> NameAnswers;
-QStringList NameDefaults;
-
-bool AnswerBillName(const QString& caption, QString& value) {
-    EXPECT_EQ(caption, QStringLiteral("Enter bill name"));
-    NameDefaults << value;
-    if (NameAnswers.empty())
-        return false;
-    const std::optional<QString> answer = NameAnswers.front();
-    NameAnswers.pop_front();
-    if (!answer)
-        return false;
-    value = *answer;
-    return true;
-}
-
 struct tstoreditem {
     QString item;
     int itemType;
@@ -64,38 +45,16 @@ void PrintTo(const tstoreditem& row, std::ostream* os) {
         << row.price << " vat " << row.vat;
 }
 
-class BillTest : public ::testing::Test {
+class BillTest : public BillingTest {
 protected:
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
-        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
-        ComputerList.Clear();
-        msgbox::TakeShown();
-        NameAnswers.clear();
-        NameDefaults.clear();
-        billhooks::InputBillName = &AnswerBillName;
-        ASSERT_TRUE(m_database.Create(QStringLiteral("bill-XXXXXX"), Password));
-        data = m_database.Data();
+        BillingTest::SetUp();
         QObject::connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, &m_context,
                          [this] { ++m_gridNotices; });
     }
     void TearDown() override {
         QObject::disconnect(&BillsNotifier(), nullptr, &m_context, nullptr);
-        // Windows go before the computers they point at.
-        BillList.Clear();
-        ComputerList.Clear();
-        sessionhooks::UpdateBillCards = nullptr;
-        sessionhooks::UpdateBillInfo = nullptr;
-        billhooks::InputBillName = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
+        BillingTest::TearDown();
     }
 
     static tcomputer* Computer(const QString& name, int32_t billNo = 0, bool inSession = false) {
@@ -158,8 +117,6 @@ protected:
         return label ? label->text() : QStringLiteral("<missing>");
     }
 
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
     QObject m_context;
     int m_gridNotices = 0;
 };

@@ -13,6 +13,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/server/billingtest.h"
 #include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/teststation.h"
@@ -487,8 +488,6 @@ TEST_F(ReceiptTest, PreviewFromTheDialog) {
 
 // --- payment ---
 
-const QByteArray PayPassword = QByteArrayLiteral("p4y-Cl0se#Bill!Tx7Qm2Vr9Ks");
-
 timestamp At(int h, int m, int sec) {
     return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m, sec)));
 }
@@ -514,7 +513,7 @@ QList<QByteArray> Words(std::initializer_list<const char*> words) {
     return list;
 }
 
-class PayTest : public ::testing::Test {
+class PayTest : public BillingTest {
 protected:
     static void SetUpTestSuite() {
         // No print server: a receipt cannot find a printer (libcups reads
@@ -522,13 +521,8 @@ protected:
         qputenv("CUPS_SERVER", (testsupport::TempRoot() + QStringLiteral("/no-cupsd")).toUtf8());
     }
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
+        BillingTest::SetUp();
         lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(13, 10, 0)));
-        ComputerList.Clear();
-        msgbox::TakeShown();
         ServerConfig.ComputerItem = QStringLiteral("Computer");
         ServerConfig.ComputerVAT = 2;
         ServerConfig.PrintedPages = true;
@@ -542,26 +536,10 @@ protected:
         ServerConfig.VAT2 = 19 * MoneyOne;
         ServerConfig.ReceiptCash = QStringLiteral("Cash");
         ServerConfig.PrintBill = true;
-
-        ASSERT_TRUE(m_database.Create(QStringLiteral("pay-XXXXXX"), PayPassword));
-        data = m_database.Data();
-        data->Connect();
     }
     void TearDown() override {
-        BillList.Clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ComputerList.Clear();
+        BillingTest::TearDown();
         m_peer.reset();
-        sessionhooks::UpdateBillCards = nullptr;
-        sessionhooks::UpdateBillInfo = nullptr;
-        sessionhooks::NewBill = nullptr;
-        sessionhooks::ShowBill = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
     }
 
     static void AddCard(int cid, int balance) {
@@ -676,8 +654,6 @@ protected:
         return q.Eof() ? tstoredstate{} : ReadComputerState(q.Text(QStringLiteral("CSTATE")));
     }
 
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
     std::unique_ptr<StationPeer> m_peer;
     tcomputer* m_pc = nullptr;
 };
