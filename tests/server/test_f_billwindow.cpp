@@ -230,6 +230,8 @@ void AnswerAmount(const char* amount, QString* shownTotal = nullptr, bool* okEna
             *shownTotal = dialog.etotal->text();
         if (okEnabled)
             *okEnabled = dialog.bok->isEnabled();
+        if (shownTotal)
+            testsupport::SaveArtifact(&dialog, QStringLiteral("item-amount.png"));
         QTest::keyClick(dialog.eamount, Qt::Key_Return);
         if (dialog.isVisible()) // refused: cancel instead
             QTest::mouseClick(dialog.bcancel, Qt::LeftButton);
@@ -401,6 +403,7 @@ TEST_F(BillWindowTest, MergeDialogListsTheBillsThatMayMerge) {
             okAtFirst = dialog.bok->isEnabled();
             dialog.cbbill->setCurrentIndex(0);
             EXPECT_TRUE(dialog.bok->isEnabled());
+            testsupport::SaveArtifact(&dialog, QStringLiteral("bill-merge.png"));
             QTest::mouseClick(dialog.bcancel, Qt::LeftButton);
         });
         QTest::mouseClick(c.from->bbmerge, Qt::LeftButton);
