@@ -8,6 +8,7 @@
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
 #include "server/billing/f_bill.h"
+#include "server/console/f_computer.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
@@ -545,6 +546,7 @@ Tflumorasrv::~Tflumorasrv() {
         consolehooks::RefreshGrids = nullptr;
         consolehooks::SelectedComputer = nullptr;
         consolehooks::CloseApplication = nullptr;
+        ReleaseActions();
     }
 }
 
@@ -682,8 +684,6 @@ void Tflumorasrv::BuildForm() {
     Czech1->setObjectName(QStringLiteral("Czech1"));
     connect(English1, &QAction::triggered, this, &Tflumorasrv::English1Click);
     connect(Czech1, &QAction::triggered, this, &Tflumorasrv::Czech1Click);
-    connect(sblanguage, &QToolButton::clicked, this,
-            [this] { pmlanguage->popup(panel2->mapToGlobal(QPoint(sblanguage->x(), panel2->height()))); });
 
     timer2 = new QTimer(this);
     timer2->setObjectName(QStringLiteral("timer2"));
@@ -726,6 +726,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
+    BuildActions();
 }
 
 void Tflumorasrv::FormCreate() {
@@ -747,6 +748,7 @@ void Tflumorasrv::FormCreate() {
 
         LoadComputers();
         LoadOpenBills();
+        fcomputer->FormCreate();
 
         ilwait = WaitFrames(pwait->palette().color(QPalette::Window));
         FormResize();
