@@ -91,6 +91,118 @@
         <source>Total:</source>
         <translation>Celkem:</translation>
     </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+</context>
+<context>
+    <name>Tfbillsmerge</name>
+    <message>
+        <source>Merge two bills</source>
+        <translation>Sloučit dva účty</translation>
+    </message>
+    <message>
+        <source>Select bill:</source>
+        <translation>Vyberte účet:</translation>
+    </message>
+</context>
+<context>
+    <name>Tfcardnew</name>
+    <message>
+        <source>New prepaid card</source>
+        <translation>Nová předplacená karta</translation>
+    </message>
+    <message>
+        <source>Card number:</source>
+        <translation>Číslo karty:</translation>
+    </message>
+    <message>
+        <source>Card type:</source>
+        <translation>Typ karty:</translation>
+    </message>
+    <message>
+        <source>Holder:</source>
+        <translation>Držitel:</translation>
+    </message>
+    <message>
+        <source>Note:</source>
+        <translation>Poznámka:</translation>
+    </message>
+    <message>
+        <source>Add on bill:</source>
+        <translation>Přidat na účet:</translation>
+    </message>
+    <message>
+        <source>The bill is no longer open.</source>
+        <translation>Účet již není otevřený.</translation>
+    </message>
+</context>
+<context>
+    <name>Tfcards</name>
+    <message>
+        <source>Card number</source>
+        <translation>Číslo karty</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Vytvořeno</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Částka</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>Zůstatek</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Držitel</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Poznámka</translation>
+    </message>
+    <message>
+        <source>Prepaid cards</source>
+        <translation>Předplacené karty</translation>
+    </message>
+    <message>
+        <source>New card</source>
+        <translation>Nová karta</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
+</context>
+<context>
+    <name>Tfedititem</name>
+    <message>
+        <source>Item</source>
+        <translation>Položka</translation>
+    </message>
+    <message>
+        <source>Item name:</source>
+        <translation>Název položky:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+    <message>
+        <source>Amount:</source>
+        <translation>Množství:</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Celkem:</translation>
+    </message>
 </context>
 <context>
     <name>Tfpay</name>
@@ -171,6 +283,115 @@
     </message>
 </context>
 <context>
+    <name>f_about</name>
+    <message>
+        <source>About ...</source>
+        <translation>O programu ...</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Verze</translation>
+    </message>
+    <message>
+        <source>Internet café management: sessions, bills, prepaid cards and reports.</source>
+        <translation>Správa internetové kavárny: relace, účty, předplacené karty a přehledy.</translation>
+    </message>
+    <message>
+        <source>E-mail:</source>
+        <translation>E-mail:</translation>
+    </message>
+    <message>
+        <source>Web:</source>
+        <translation>Web:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_computer</name>
+    <message>
+        <source>Computer:</source>
+        <translation>Počítač:</translation>
+    </message>
+    <message>
+        <source>Discount:</source>
+        <translation>Sleva:</translation>
+    </message>
+    <message>
+        <source> Registered customers </source>
+        <translation> Registrovaní zákazníci </translation>
+    </message>
+    <message>
+        <source>Customer&apos;s name:</source>
+        <translation>Jméno zákazníka:</translation>
+    </message>
+    <message>
+        <source> Limit </source>
+        <translation> Limit </translation>
+    </message>
+    <message>
+        <source>No limit</source>
+        <translation>Bez limitu</translation>
+    </message>
+    <message>
+        <source>Time limit</source>
+        <translation>Časový limit</translation>
+    </message>
+    <message>
+        <source>Price limit</source>
+        <translation>Cenový limit</translation>
+    </message>
+    <message>
+        <source>Limit by the balance on the prepaid card</source>
+        <translation>Limit podle zůstatku na předplacené kartě</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minut</translation>
+    </message>
+    <message>
+        <source> Prepaid cards </source>
+        <translation> Předplacené karty </translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Přidat</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Odebrat</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+</context>
+<context>
+    <name>f_database</name>
+    <message>
+        <source>Database</source>
+        <translation>Databáze</translation>
+    </message>
+    <message>
+        <source>Delete all data</source>
+        <translation>Smazat všechna data</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
+    <message>
+        <source>The backup copy of the database could not be made; no data has been deleted.</source>
+        <translation>Záložní kopii databáze se nepodařilo vytvořit; žádná data nebyla smazána.</translation>
+    </message>
+</context>
+<context>
     <name>f_lumoraserver</name>
     <message>
         <source>Lumora Server</source>
@@ -200,6 +421,256 @@
         <source>Czech</source>
         <translation>Čeština</translation>
     </message>
+    <message>
+        <source>Login</source>
+        <translation>Přihlásit</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlásit</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Změnit</translation>
+    </message>
+    <message>
+        <source>Bill</source>
+        <translation>Účet</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Přesunout</translation>
+    </message>
+    <message>
+        <source>Switch</source>
+        <translation>Prohodit</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Zpráva</translation>
+    </message>
+    <message>
+        <source>New bill</source>
+        <translation>Nový účet</translation>
+    </message>
+    <message>
+        <source>Prepaid</source>
+        <translation>Karty</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Přehledy</translation>
+    </message>
+    <message>
+        <source>Control panel</source>
+        <translation>Ovládání</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Nastavení</translation>
+    </message>
+    <message>
+        <source>Print setup</source>
+        <translation>Nastavení tisku</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Konfigurace</translation>
+    </message>
+    <message>
+        <source>Change password</source>
+        <translation>Změna hesla</translation>
+    </message>
+    <message>
+        <source>Database</source>
+        <translation>Databáze</translation>
+    </message>
+    <message>
+        <source>Price calculation test</source>
+        <translation>Test výpočtu ceny</translation>
+    </message>
+    <message>
+        <source>About ...</source>
+        <translation>O programu ...</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Odebrat</translation>
+    </message>
+    <message>
+        <source>Logoff</source>
+        <translation>Odhlásit uživatele</translation>
+    </message>
+    <message>
+        <source>Shutdown</source>
+        <translation>Vypnout</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>Restartovat</translation>
+    </message>
+    <message>
+        <source>Sleep</source>
+        <translation>Uspat</translation>
+    </message>
+    <message>
+        <source>Wake up</source>
+        <translation>Probudit</translation>
+    </message>
+    <message>
+        <source>Shutdown all</source>
+        <translation>Vypnout vše</translation>
+    </message>
+    <message>
+        <source>Reboot all</source>
+        <translation>Restartovat vše</translation>
+    </message>
+    <message>
+        <source>Sleep all</source>
+        <translation>Uspat vše</translation>
+    </message>
+    <message>
+        <source>Wake up all</source>
+        <translation>Probudit vše</translation>
+    </message>
+    <message>
+        <source>Computer maintenance</source>
+        <translation>Údržba počítače</translation>
+    </message>
+    <message>
+        <source>All computers maintenance</source>
+        <translation>Údržba všech počítačů</translation>
+    </message>
+</context>
+<context>
+    <name>f_messagesend</name>
+    <message>
+        <source>Send message</source>
+        <translation>Odeslat zprávu</translation>
+    </message>
+    <message>
+        <source>Text:</source>
+        <translation>Text:</translation>
+    </message>
+    <message>
+        <source>Computers:</source>
+        <translation>Počítače:</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Vše</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Nic</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Odeslat</translation>
+    </message>
+    <message>
+        <source>The message is too long: a message can hold at most %1 bytes.</source>
+        <translation>Zpráva je příliš dlouhá: může mít nejvýše %1 bajtů.</translation>
+    </message>
+</context>
+<context>
+    <name>f_move</name>
+    <message>
+        <source>Move guest</source>
+        <translation>Přesunout zákazníka</translation>
+    </message>
+    <message>
+        <source>From computer:</source>
+        <translation>Z počítače:</translation>
+    </message>
+    <message>
+        <source>To computer:</source>
+        <translation>Na počítač:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_password</name>
+    <message>
+        <source>Enter password</source>
+        <translation>Zadejte heslo</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Heslo:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_passwordchange</name>
+    <message>
+        <source>Change password</source>
+        <translation>Změna hesla</translation>
+    </message>
+    <message>
+        <source>New password:</source>
+        <translation>Nové heslo:</translation>
+    </message>
+    <message>
+        <source>Confirmation:</source>
+        <translation>Potvrzení:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_pricetest</name>
+    <message>
+        <source>Price calculation test</source>
+        <translation>Test výpočtu ceny</translation>
+    </message>
+    <message>
+        <source>Date from:</source>
+        <translation>Datum od:</translation>
+    </message>
+    <message>
+        <source>Time from:</source>
+        <translation>Čas od:</translation>
+    </message>
+    <message>
+        <source>Number of minutes:</source>
+        <translation>Počet minut:</translation>
+    </message>
+    <message>
+        <source>Calculate</source>
+        <translation>Vypočítat</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+</context>
+<context>
+    <name>f_switch</name>
+    <message>
+        <source>Switch guests</source>
+        <translation>Prohodit zákazníky</translation>
+    </message>
+    <message>
+        <source>Computer 1:</source>
+        <translation>Počítač 1:</translation>
+    </message>
+    <message>
+        <source>Computer 2:</source>
+        <translation>Počítač 2:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 <context>
     <name>qkutils</name>
@@ -210,6 +681,13 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Soubor %1 nelze zapsat: %2</translation>
+    </message>
+</context>
+<context>
+    <name>u_consoleforms</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
     </message>
 </context>
 <context>

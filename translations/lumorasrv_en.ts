@@ -91,6 +91,118 @@
         <source>Total:</source>
         <translation>Total:</translation>
     </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>Tfbillsmerge</name>
+    <message>
+        <source>Merge two bills</source>
+        <translation>Merge two bills</translation>
+    </message>
+    <message>
+        <source>Select bill:</source>
+        <translation>Select bill:</translation>
+    </message>
+</context>
+<context>
+    <name>Tfcardnew</name>
+    <message>
+        <source>New prepaid card</source>
+        <translation>New prepaid card</translation>
+    </message>
+    <message>
+        <source>Card number:</source>
+        <translation>Card number:</translation>
+    </message>
+    <message>
+        <source>Card type:</source>
+        <translation>Card type:</translation>
+    </message>
+    <message>
+        <source>Holder:</source>
+        <translation>Holder:</translation>
+    </message>
+    <message>
+        <source>Note:</source>
+        <translation>Note:</translation>
+    </message>
+    <message>
+        <source>Add on bill:</source>
+        <translation>Add on bill:</translation>
+    </message>
+    <message>
+        <source>The bill is no longer open.</source>
+        <translation>The bill is no longer open.</translation>
+    </message>
+</context>
+<context>
+    <name>Tfcards</name>
+    <message>
+        <source>Card number</source>
+        <translation>Card number</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Created</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>Balance</source>
+        <translation>Balance</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Holder</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>Prepaid cards</source>
+        <translation>Prepaid cards</translation>
+    </message>
+    <message>
+        <source>New card</source>
+        <translation>New card</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>Tfedititem</name>
+    <message>
+        <source>Item</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>Item name:</source>
+        <translation>Item name:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+    <message>
+        <source>Amount:</source>
+        <translation>Amount:</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>Total:</translation>
+    </message>
 </context>
 <context>
     <name>Tfpay</name>
@@ -171,6 +283,115 @@
     </message>
 </context>
 <context>
+    <name>f_about</name>
+    <message>
+        <source>About ...</source>
+        <translation>About ...</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Internet café management: sessions, bills, prepaid cards and reports.</source>
+        <translation>Internet café management: sessions, bills, prepaid cards and reports.</translation>
+    </message>
+    <message>
+        <source>E-mail:</source>
+        <translation>E-mail:</translation>
+    </message>
+    <message>
+        <source>Web:</source>
+        <translation>Web:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_computer</name>
+    <message>
+        <source>Computer:</source>
+        <translation>Computer:</translation>
+    </message>
+    <message>
+        <source>Discount:</source>
+        <translation>Discount:</translation>
+    </message>
+    <message>
+        <source> Registered customers </source>
+        <translation> Registered customers </translation>
+    </message>
+    <message>
+        <source>Customer&apos;s name:</source>
+        <translation>Customer&apos;s name:</translation>
+    </message>
+    <message>
+        <source> Limit </source>
+        <translation> Limit </translation>
+    </message>
+    <message>
+        <source>No limit</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <source>Time limit</source>
+        <translation>Time limit</translation>
+    </message>
+    <message>
+        <source>Price limit</source>
+        <translation>Price limit</translation>
+    </message>
+    <message>
+        <source>Limit by the balance on the prepaid card</source>
+        <translation>Limit by the balance on the prepaid card</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source> Prepaid cards </source>
+        <translation> Prepaid cards </translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>f_database</name>
+    <message>
+        <source>Database</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Delete all data</source>
+        <translation>Delete all data</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>The backup copy of the database could not be made; no data has been deleted.</source>
+        <translation>The backup copy of the database could not be made; no data has been deleted.</translation>
+    </message>
+</context>
+<context>
     <name>f_lumoraserver</name>
     <message>
         <source>Lumora Server</source>
@@ -200,6 +421,256 @@
         <source>Czech</source>
         <translation>Czech</translation>
     </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>Bill</source>
+        <translation>Bill</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>Switch</source>
+        <translation>Switch</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>New bill</source>
+        <translation>New bill</translation>
+    </message>
+    <message>
+        <source>Prepaid</source>
+        <translation>Prepaid</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Review</translation>
+    </message>
+    <message>
+        <source>Control panel</source>
+        <translation>Control panel</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Print setup</source>
+        <translation>Print setup</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Change password</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>Database</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Price calculation test</source>
+        <translation>Price calculation test</translation>
+    </message>
+    <message>
+        <source>About ...</source>
+        <translation>About ...</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Logoff</source>
+        <translation>Logoff</translation>
+    </message>
+    <message>
+        <source>Shutdown</source>
+        <translation>Shutdown</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>Reboot</translation>
+    </message>
+    <message>
+        <source>Sleep</source>
+        <translation>Sleep</translation>
+    </message>
+    <message>
+        <source>Wake up</source>
+        <translation>Wake up</translation>
+    </message>
+    <message>
+        <source>Shutdown all</source>
+        <translation>Shutdown all</translation>
+    </message>
+    <message>
+        <source>Reboot all</source>
+        <translation>Reboot all</translation>
+    </message>
+    <message>
+        <source>Sleep all</source>
+        <translation>Sleep all</translation>
+    </message>
+    <message>
+        <source>Wake up all</source>
+        <translation>Wake up all</translation>
+    </message>
+    <message>
+        <source>Computer maintenance</source>
+        <translation>Computer maintenance</translation>
+    </message>
+    <message>
+        <source>All computers maintenance</source>
+        <translation>All computers maintenance</translation>
+    </message>
+</context>
+<context>
+    <name>f_messagesend</name>
+    <message>
+        <source>Send message</source>
+        <translation>Send message</translation>
+    </message>
+    <message>
+        <source>Text:</source>
+        <translation>Text:</translation>
+    </message>
+    <message>
+        <source>Computers:</source>
+        <translation>Computers:</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>The message is too long: a message can hold at most %1 bytes.</source>
+        <translation>The message is too long: a message can hold at most %1 bytes.</translation>
+    </message>
+</context>
+<context>
+    <name>f_move</name>
+    <message>
+        <source>Move guest</source>
+        <translation>Move guest</translation>
+    </message>
+    <message>
+        <source>From computer:</source>
+        <translation>From computer:</translation>
+    </message>
+    <message>
+        <source>To computer:</source>
+        <translation>To computer:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_password</name>
+    <message>
+        <source>Enter password</source>
+        <translation>Enter password</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_passwordchange</name>
+    <message>
+        <source>Change password</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>New password:</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>Confirmation:</source>
+        <translation>Confirmation:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>f_pricetest</name>
+    <message>
+        <source>Price calculation test</source>
+        <translation>Price calculation test</translation>
+    </message>
+    <message>
+        <source>Date from:</source>
+        <translation>Date from:</translation>
+    </message>
+    <message>
+        <source>Time from:</source>
+        <translation>Time from:</translation>
+    </message>
+    <message>
+        <source>Number of minutes:</source>
+        <translation>Number of minutes:</translation>
+    </message>
+    <message>
+        <source>Calculate</source>
+        <translation>Calculate</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+</context>
+<context>
+    <name>f_switch</name>
+    <message>
+        <source>Switch guests</source>
+        <translation>Switch guests</translation>
+    </message>
+    <message>
+        <source>Computer 1:</source>
+        <translation>Computer 1:</translation>
+    </message>
+    <message>
+        <source>Computer 2:</source>
+        <translation>Computer 2:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
 </context>
 <context>
     <name>qkutils</name>
@@ -210,6 +681,13 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Cannot write file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>u_consoleforms</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

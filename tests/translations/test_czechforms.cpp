@@ -11,9 +11,22 @@
 #include "common/qklang.h"
 #include "common/u_dbpassword.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_billsmerge.h"
+#include "server/billing/f_cardnew.h"
+#include "server/billing/f_cards.h"
+#include "server/billing/f_edititem.h"
 #include "server/billing/f_pay.h"
 #include "server/billing/f_print.h"
+#include "server/console/f_about.h"
+#include "server/console/f_computer.h"
+#include "server/console/f_database.h"
 #include "server/console/f_lumoraserver.h"
+#include "server/console/f_messagesend.h"
+#include "server/console/f_move.h"
+#include "server/console/f_password.h"
+#include "server/console/f_passwordchange.h"
+#include "server/console/f_pricetest.h"
+#include "server/console/f_switch.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
@@ -37,9 +50,12 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QTranslator>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -101,7 +117,10 @@ QStringList CutTexts(QWidget* form) {
             QString text = button->text();
             text.remove(QLatin1Char('&'));
             int need = metrics.horizontalAdvance(text) + 6;
-            if (!button->icon().isNull())
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+                need = qMax(need, button->iconSize().width() + 6);
+            else if (!button->icon().isNull() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonTextOnly))
                 need += button->iconSize().width() + 4;
             if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
                 need += 20;
@@ -217,6 +236,67 @@ TEST(CzechForms, ServerConsoleBillPaymentAndPrintSetup) {
         Tfprint print;
         Check(&print, QStringLiteral("cs_printsetup.png"));
         print.hide();
+
+        // The dialogs of the console and the bills, each as it opens.
+        const std::pair<const char*, std::function<QWidget*()>> dialogs[] = {
+            {"cs_session.png",
+             [] {
+                 return new Tfcomputer();
+             }},
+            {"cs_move.png",
+             [] {
+                 return new Tfmove();
+             }},
+            {"cs_switch.png",
+             [] {
+                 return new Tfswitch();
+             }},
+            {"cs_password.png",
+             [] {
+                 return new Tfpassword();
+             }},
+            {"cs_passwordchange.png",
+             [] {
+                 return new Tfpasswordchange();
+             }},
+            {"cs_messagesend.png",
+             [] {
+                 return new Tfmessagesend();
+             }},
+            {"cs_about.png",
+             [] {
+                 return new Tfabout();
+             }},
+            {"cs_database.png",
+             [] {
+                 return new Tfdatabase();
+             }},
+            {"cs_pricetest.png",
+             [] {
+                 return new Tfpricetest();
+             }},
+            {"cs_cards.png",
+             [] {
+                 return new Tfcards();
+             }},
+            {"cs_cardnew.png",
+             [] {
+                 return new Tfcardnew();
+             }},
+            {"cs_billsmerge.png",
+             [] {
+                 return new Tfbillsmerge();
+             }},
+            {"cs_edititem.png",
+             [] {
+                 return new Tfedititem(QStringLiteral("Espresso"), 2, 25 * MoneyOne);
+             }},
+        };
+        for (const auto& [picture, make] : dialogs) {
+            std::unique_ptr<QWidget> dialog(make());
+            Check(dialog.get(), QString::fromLatin1(picture));
+            dialog->hide();
+        }
 
         // The grids and messages of the engine.
         EXPECT_EQ(ResText(rsStateLoggedIn), QStringLiteral("Přihlášen"));
