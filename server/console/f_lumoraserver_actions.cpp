@@ -5,6 +5,7 @@
 
 #include "common/qkutils.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_cards.h"
 #include "server/billing/f_print.h"
 #include "server/console/f_about.h"
 #include "server/console/f_computer.h"
@@ -345,9 +346,12 @@ void Tflumorasrv::aconfigurationExecute() {
     OpenConfiguration();
 }
 
-// The prepaid-card list, the configuration dialog and the review window
-// open here once their forms are part of the console.
-void Tflumorasrv::OpenCards() {}
+void Tflumorasrv::OpenCards() {
+    ShowCards();
+}
+
+// The configuration dialog and the review window open here once their
+// forms are part of the console.
 void Tflumorasrv::OpenConfiguration() {}
 void Tflumorasrv::OpenReview() {}
 
