@@ -46,7 +46,7 @@ int Closes = 0;
 using tsettings = std::map<QString, QString>;
 
 class ConfigTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         m_savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -284,6 +284,347 @@ TEST_F(ConfigTest, EveryPageLoadsFromTheStoredSettings) {
         EXPECT_TRUE(
             testsupport::SaveArtifact(&dialog, QStringLiteral("config-%1.png").arg(QLatin1String(page))));
     }
+}
+
+// --- saving ---
+
+TEST_F(ConfigTest, OkWritesExactlyTheDialogsSettingsAndRestarts) {
+    // Settings the dialog does not edit stay as they are.
+    Store({{QStringLiteral("Password"), QStringLiteral("secret")},
+           {QStringLiteral("Message"), QStringLiteral("Hello")},
+           {QStringLiteral("Printer2"), QStringLiteral("Receipts")},
+           {QStringLiteral("ReceiptFontName"), QStringLiteral("Courier New")}});
+    Tfconfig& dialog = Open();
+    Type("ecompany", QStringLiteral("Net Cafe"));
+    Type("efree", QStringLiteral("3"));
+    Type("emultiple", QStringLiteral("5"));
+    Find<QComboBox>("cbrounding")->setCurrentIndex(5);
+    Check("cbundo", false);
+    Check("cbregisteredcustomers", true);
+    Type("epriceperhour", QStringLiteral("75.5"));
+    Check("cbprintedpages", true);
+    Type("epriceperpagem", QStringLiteral("2.5"));
+    Check("cbvat", true);
+    Type("evat1", QStringLiteral("10"));
+    Type("evat2", QStringLiteral("20.5"));
+    // Switched off, the exchange rate is not checked and an unreadable one
+    // is written as 0; the currency code is trimmed.
+    Type("edcrate", QStringLiteral("abc"));
+    Type("edccurrency", QStringLiteral(" CZ"));
+    Find<QPlainTextEdit>("mbheader")->setPlainText(QStringLiteral("Line 1\nLine 2"));
+    Type("ervat", QStringLiteral("Tax"));
+    Type("eititle", QStringLiteral("PC time"));
+    Find<QComboBox>("cbivat")->setCurrentIndex(0);
+    Find<QComboBox>("cbpvat")->setCurrentIndex(1);
+    Find<QComboBox>("cbfont")->setCurrentText(QStringLiteral("DejaVu Sans"));
+    Type("esize", QStringLiteral("9"));
+    Click("bok");
+
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    EXPECT_EQ(Restarts, 1);
+    EXPECT_EQ(Closes, 0);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const tsettings expected = {{QStringLiteral("Company"), QStringLiteral("Net Cafe")},
+                                {QStringLiteral("FreeMinutes"), QStringLiteral("3")},
+                                {QStringLiteral("MinMinutes"), QStringLiteral("15")},
+                                {QStringLiteral("MultipleMinutes"), QStringLiteral("5")},
+                                {QStringLiteral("Rounding"), QStringLiteral("5")},
+                                {QStringLiteral("WWWPort"), QStringLiteral("0")},
+                                {QStringLiteral("Undo"), QStringLiteral("0")},
+                                {QStringLiteral("OCN"), QStringLiteral("0")},
+                                {QStringLiteral("RPREVIEW"), QStringLiteral("0")},
+                                {QStringLiteral("Price"), QStringLiteral("1\r\n75.5\r\n")},
+                                {QStringLiteral("PrintedPages"), QStringLiteral("-1")},
+                                {QStringLiteral("PricePerPageM"), QStringLiteral("2.5")},
+                                {QStringLiteral("PricePerPageC"), QStringLiteral("0")},
+                                {QStringLiteral("VAT"), QStringLiteral("-1")},
+                                {QStringLiteral("VAT1"), QStringLiteral("10")},
+                                {QStringLiteral("VAT2"), QStringLiteral("20.5")},
+                                {QStringLiteral("ReceiptHeader"), QStringLiteral("Line 1\r\nLine 2")},
+                                {QStringLiteral("ReceiptVAT"), QStringLiteral("Tax")},
+                                {QStringLiteral("ReceiptQuantity"), QStringLiteral("Qty")},
+                                {QStringLiteral("ReceiptPriceUnit"), QStringLiteral("Price/unit")},
+                                {QStringLiteral("ReceiptPriceTotal"), QStringLiteral("Total")},
+                                {QStringLiteral("ReceiptAmountDue"), QStringLiteral("Amount due")},
+                                {QStringLiteral("ReceiptVATBase"), QStringLiteral("Base")},
+                                {QStringLiteral("ReceiptVATRate"), QStringLiteral("VAT rate")},
+                                {QStringLiteral("ReceiptPaid"), QStringLiteral("Paid")},
+                                {QStringLiteral("ReceiptCash"), QStringLiteral("Cash")},
+                                {QStringLiteral("ReceiptFooter"), QStringLiteral("Thank you for your visit")},
+                                {QStringLiteral("ReceiptFontName"), QStringLiteral("DejaVu Sans")},
+                                {QStringLiteral("ReceiptFontSize"), QStringLiteral("9")},
+                                {QStringLiteral("DualCurrency"), QStringLiteral("0")},
+                                {QStringLiteral("DCCurrency"), QStringLiteral("CZ")},
+                                {QStringLiteral("DCRate"), QStringLiteral("0")},
+                                {QStringLiteral("DCRounding"), QStringLiteral("2")},
+                                {QStringLiteral("ComputerItem"), QStringLiteral("PC time")},
+                                {QStringLiteral("ComputerVAT"), QStringLiteral("0")},
+                                {QStringLiteral("PrintItemMono"), QStringLiteral("Tisk (ČB)")},
+                                {QStringLiteral("PrintItemColor"), QStringLiteral("Tisk (Barevně)")},
+                                {QStringLiteral("PrintVAT"), QStringLiteral("1")},
+                                {QStringLiteral("RegisteredCustomers"), QStringLiteral("-1")},
+                                {QStringLiteral("Password"), QStringLiteral("secret")},
+                                {QStringLiteral("Message"), QStringLiteral("Hello")},
+                                {QStringLiteral("Printer2"), QStringLiteral("Receipts")}};
+    EXPECT_EQ(Stored(), expected);
+
+    // The next start reads them back.
+    StartServerConfig();
+    EXPECT_EQ(ServerConfig.Company, QStringLiteral("Net Cafe"));
+    EXPECT_EQ(ServerConfig.MultipleMinutes, 5);
+    EXPECT_EQ(ServerConfig.VAT2, 205000);
+    EXPECT_EQ(ServerConfig.ReceiptHeader, QStringLiteral("Line 1\r\nLine 2"));
+    EXPECT_EQ(PriceMode, 1);
+    EXPECT_EQ(PricePerHour, 755000);
+}
+
+TEST_F(ConfigTest, StoredValuesTheDialogCannotShowAreWrittenBackSound) {
+    // A rounding mode out of range shows 1.00, a port out of range loads as
+    // empty (the hidden edit must never fail the check), a font that is not
+    // installed shows no choice and keeps its setting.
+    Store({{QStringLiteral("Rounding"), QStringLiteral("9")},
+           {QStringLiteral("DCRounding"), QStringLiteral("-3")},
+           {QStringLiteral("WWWPort"), QStringLiteral("70000")},
+           {QStringLiteral("ReceiptFontName"), QStringLiteral("No Such Font 9")},
+           {QStringLiteral("ComputerVAT"), QStringLiteral("7")}});
+    Open();
+    EXPECT_EQ(Find<QComboBox>("cbrounding")->currentText(), QStringLiteral("1.00"));
+    EXPECT_EQ(Find<QComboBox>("cbdcrounding")->currentText(), QStringLiteral("1.00"));
+    EXPECT_EQ(EditOf("lewwwport")->text(), QString());
+    EXPECT_EQ(Find<QComboBox>("cbfont")->currentIndex(), -1);
+    EXPECT_EQ(Find<QComboBox>("cbivat")->currentIndex(), -1);
+    Click("bok");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    const tsettings stored = Stored();
+    EXPECT_EQ(stored.at(QStringLiteral("Rounding")), QStringLiteral("4"));
+    EXPECT_EQ(stored.at(QStringLiteral("DCRounding")), QStringLiteral("4"));
+    EXPECT_EQ(stored.at(QStringLiteral("WWWPort")), QStringLiteral("0"));
+    EXPECT_EQ(stored.at(QStringLiteral("ReceiptFontName")), QStringLiteral("No Such Font 9"));
+    EXPECT_EQ(Restarts, 1);
+
+    m_dialog.reset();
+    Store({{QStringLiteral("WWWPort"), QStringLiteral("8080")}});
+    Open();
+    EXPECT_EQ(EditOf("lewwwport")->text(), QStringLiteral("8080"));
+    Click("bok");
+    EXPECT_EQ(Stored().at(QStringLiteral("WWWPort")), QStringLiteral("8080"));
+}
+
+TEST_F(ConfigTest, CancelTheCloseBoxAndEscWriteNothing) {
+    Tfconfig& dialog = Open();
+    Type("ecompany", QStringLiteral("Changed"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(EditOf("ecompany"), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    Click("bcancel");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    m_dialog.reset();
+    Tfconfig& second = Open();
+    Type("efree", QStringLiteral("-1")); // not checked when not saving
+    second.close();
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(Restarts + Closes, 0);
+}
+
+TEST_F(ConfigTest, AFailedWriteLeavesEverySettingAsItWasAndTheDialogOpen) {
+    Store({{QStringLiteral("Company"), QStringLiteral("Old name")}});
+    // The database refuses the last setting of the save.
+    Execute(
+        QStringLiteral("create trigger refuse before insert on CONFIG when new.CKEY='RegisteredCustomers' "
+                       "begin select raise(abort, 'disk is full'); end"));
+    Tfconfig& dialog = Open();
+    Type("ecompany", QStringLiteral("New name"));
+    Click("bok");
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().contains(QStringLiteral("disk is full"))) << boxes.front().toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(Restarts, 0);
+    EXPECT_EQ(Stored(), tsettings({{QStringLiteral("Company"), QStringLiteral("Old name")}}));
+    EXPECT_EQ(EditOf("ecompany")->text(), QStringLiteral("New name"));
+
+    // Once the database takes it, the same OK saves everything.
+    Execute(QStringLiteral("drop trigger refuse"));
+    Click("bok");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    EXPECT_EQ(Restarts, 1);
+    EXPECT_EQ(Stored().at(QStringLiteral("Company")), QStringLiteral("New name"));
+    EXPECT_EQ(Stored().size(), 38u);
+}
+
+// --- checks ---
+
+TEST_F(ConfigTest, InvalidInputIsRefusedWithOneMessageOnTheFirstInvalidControl) {
+    Tfconfig& dialog = Open();
+    Find<QTabWidget>("pagecontrol")->setCurrentIndex(3);
+    Type("efree", QStringLiteral("-1"));
+    Type("emin", QStringLiteral("ten"));
+    Type("emultiple", QStringLiteral("0"));
+    Click("bok");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(ActivePage(), QStringLiteral("tscommon"));
+    EXPECT_EQ(Focused(), QStringLiteral("efree"));
+    EXPECT_EQ(dialog.FirstInvalidControl, dialog.efree);
+    // Every input stays as typed; the next OK goes to the next one.
+    EXPECT_EQ(EditOf("emin")->text(), QStringLiteral("ten"));
+    Type("efree", QStringLiteral("0"));
+    Click("bok");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_EQ(Focused(), QStringLiteral("emin"));
+    Type("emin", QStringLiteral("0"));
+    Click("bok");
+    EXPECT_EQ(Focused(), QStringLiteral("emultiple"));
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(Restarts, 0);
+}
+
+TEST_F(ConfigTest, EachCheckRefusesItsControlOnItsPage) {
+    struct tcase {
+        const char* what;
+        std::function<void(ConfigTest&, Tfconfig&)> input;
+        const char* control; // null: accepted
+        const char* page;
+    };
+    const std::vector<tcase> cases = {
+        {"price per hour not a number",
+         [](ConfigTest& t, Tfconfig&) { t.Type("epriceperhour", QStringLiteral("6O")); }, "epriceperhour",
+         "tspricepolicy"},
+        {"negative price per hour",
+         [](ConfigTest& t, Tfconfig&) { t.Type("epriceperhour", QStringLiteral("-1")); }, "epriceperhour",
+         "tspricepolicy"},
+        {"price per hour 0", [](ConfigTest& t, Tfconfig&) { t.Type("epriceperhour", QStringLiteral("0")); },
+         nullptr, nullptr},
+        {"duration steps not increasing",
+         [](ConfigTest& t, Tfconfig& d) {
+             t.Click("rbprice2");
+             d.sgprice2->setRowCount(3);
+             for (int row = 0; row < 3; ++row) {
+                 d.sgprice2->SetEditText(row, 0, row == 0 ? QStringLiteral("0") : QStringLiteral("30"));
+                 d.sgprice2->SetEditText(row, 2, QStringLiteral("60"));
+             }
+         },
+         "sgprice2", "tspricepolicy"},
+        {"duration step price 0",
+         [](ConfigTest& t, Tfconfig& d) {
+             t.Click("rbprice2");
+             d.sgprice2->SetEditText(0, 2, QStringLiteral("0"));
+         },
+         nullptr, nullptr},
+        {"duration step without a price", [](ConfigTest& t, Tfconfig&) { t.Click("rbprice2"); }, "sgprice2",
+         "tspricepolicy"},
+        {"hour 24",
+         [](ConfigTest& t, Tfconfig& d) {
+             t.Click("rbprice3");
+             d.sgprice3->SetEditText(0, 0, QStringLiteral("24"));
+             d.sgprice3->SetEditText(0, 2, QStringLiteral("60"));
+         },
+         "sgprice3", "tspricepolicy"},
+        {"hour 23",
+         [](ConfigTest& t, Tfconfig& d) {
+             t.Click("rbprice3");
+             d.sgprice3->SetEditText(0, 0, QStringLiteral("23"));
+             d.sgprice3->SetEditText(0, 2, QStringLiteral("60"));
+         },
+         nullptr, nullptr},
+        {"only the grid of the chosen policy is checked",
+         [](ConfigTest&, Tfconfig& d) { d.sgprice3->SetEditText(0, 0, QStringLiteral("99")); }, nullptr,
+         nullptr},
+        {"negative page price",
+         [](ConfigTest& t, Tfconfig&) {
+             t.Check("cbprintedpages", true);
+             t.Type("epriceperpagec", QStringLiteral("-0.5"));
+         },
+         "epriceperpagec", "tspricepolicy"},
+        {"page price unchecked while pages are not charged",
+         [](ConfigTest& t, Tfconfig&) { t.Type("epriceperpagem", QStringLiteral("x")); }, nullptr, nullptr},
+        {"VAT rate 100.01",
+         [](ConfigTest& t, Tfconfig&) {
+             t.Check("cbvat", true);
+             t.Type("evat2", QStringLiteral("100.01"));
+         },
+         "evat2", "tsbilling"},
+        {"VAT rate 100",
+         [](ConfigTest& t, Tfconfig&) {
+             t.Check("cbvat", true);
+             t.Type("evat1", QStringLiteral("100"));
+         },
+         nullptr, nullptr},
+        {"VAT rate unreadable with VAT off",
+         [](ConfigTest& t, Tfconfig&) { t.Type("evat1", QStringLiteral("x")); }, nullptr, nullptr},
+        {"blank second currency",
+         [](ConfigTest& t, Tfconfig&) {
+             t.Check("cbdualcurrency", true);
+             t.Type("edccurrency", QStringLiteral("  "));
+         },
+         "edccurrency", "tsbilling"},
+        {"exchange rate 0",
+         [](ConfigTest& t, Tfconfig&) {
+             t.Check("cbdualcurrency", true);
+             t.Type("edcrate", QStringLiteral("0"));
+         },
+         "edcrate", "tsbilling"},
+        {"exchange rate 0 with one currency",
+         [](ConfigTest& t, Tfconfig&) { t.Type("edcrate", QStringLiteral("0")); }, nullptr, nullptr},
+        {"font size not a number", [](ConfigTest& t, Tfconfig&) { t.Type("esize", QStringLiteral("x")); },
+         "esize", "tsbilling"},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialog.reset();
+        data->ExecuteStatement(QStringLiteral("delete from CONFIG"), false);
+        Restarts = 0;
+        Tfconfig& dialog = Open();
+        c.input(*this, dialog);
+        Click("bok");
+        if (c.control) {
+            EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(ActivePage(), QLatin1String(c.page));
+            EXPECT_EQ(Focused(), QLatin1String(c.control));
+            EXPECT_TRUE(Stored().empty());
+            EXPECT_EQ(Restarts, 0);
+        } else {
+            EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(Restarts, 1);
+        }
+    }
+}
+
+TEST_F(ConfigTest, SwitchesEnableTheirControls) {
+    Tfconfig& dialog = Open();
+    EXPECT_FALSE(EditOf("evat1")->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>("cbivat")->isEnabled());
+    EXPECT_FALSE(EditOf("ervatrate")->isEnabled());
+    EXPECT_FALSE(Find<QLabel>("lrvatbase")->isEnabled());
+    EXPECT_TRUE(EditOf("erpaid")->isEnabled());
+    Check("cbvat", true);
+    for (const char* name : {"evat1", "evat2", "ervat", "ervatrate", "ervatbase"})
+        EXPECT_TRUE(EditOf(name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<QComboBox>("cbpvat")->isEnabled());
+    EXPECT_FALSE(EditOf("edcrate")->isEnabled());
+    Check("cbdualcurrency", true);
+    EXPECT_TRUE(EditOf("edcrate")->isEnabled());
+    EXPECT_TRUE(Find<QComboBox>("cbdcrounding")->isEnabled());
+    EXPECT_FALSE(EditOf("epriceperpagem")->isEnabled());
+    Check("cbprintedpages", true);
+    EXPECT_TRUE(EditOf("epriceperpagem")->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("lcurrencypc")->isEnabled());
+    EXPECT_TRUE(EditOf("epriceperhour")->isEnabled());
+    EXPECT_FALSE(dialog.bbprice2add->isEnabled());
+    Click("rbprice3");
+    EXPECT_FALSE(EditOf("epriceperhour")->isEnabled());
+    EXPECT_FALSE(dialog.sgprice2->isEnabled());
+    EXPECT_TRUE(dialog.sgprice3->isEnabled());
+    EXPECT_TRUE(dialog.bbprice3delete->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("lprice3")->isEnabled());
 }
 
 } // namespace
