@@ -364,6 +364,15 @@ void tpricegrid::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
+void tpricegrid::focusInEvent(QFocusEvent* event) {
+    QTableWidget::focusInEvent(event);
+    // The cell under the cursor is always open for typing.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && state() != QAbstractItemView::EditingState &&
+        !IsCellFixed(current.row(), current.column()))
+        edit(current);
+}
+
 void tpricegrid::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && IsCellFixed(index.row(), index.column())) {

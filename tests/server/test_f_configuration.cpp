@@ -127,9 +127,12 @@ public:
             box->click();
     }
     QString ActivePage() const { return m_dialog->pagecontrol->currentWidget()->objectName(); }
+    // The control that has the focus (a grid for its cell editor).
     QString Focused() const {
-        QWidget* focus = m_dialog->focusWidget();
-        return focus ? focus->objectName() : QString();
+        for (QWidget* focus = m_dialog->focusWidget(); focus; focus = focus->parentWidget())
+            if (!focus->objectName().isEmpty() && !focus->objectName().startsWith(QLatin1String("qt_")))
+                return focus->objectName();
+        return {};
     }
     // The texts of the boxes shown since the last call.
     static QStringList Boxes() {
@@ -625,6 +628,167 @@ TEST_F(ConfigTest, SwitchesEnableTheirControls) {
     EXPECT_TRUE(dialog.sgprice3->isEnabled());
     EXPECT_TRUE(dialog.bbprice3delete->isEnabled());
     EXPECT_TRUE(Find<QLabel>("lprice3")->isEnabled());
+}
+
+// --- the tariff editor ---
+
+struct ttariff {
+    int mode;
+    money perHour;
+    std::vector<ttariffrow> duration, dayTime;
+};
+
+ttariff TariffOf(const QString& text) {
+    ResetPriceScheme();
+    ParsePriceScheme(text);
+    return {PriceMode, PricePerHour, DurationTariff, DayTimeTariff};
+}
+
+TEST_F(ConfigTest, EveryPolicyRoundTripsThroughTheTariffText) {
+    struct tcase {
+        QString stored;
+        QString written;
+    };
+    const std::vector<tcase> cases = {
+        {QString(), QStringLiteral("1\r\n60.00\r\n")},
+        {QStringLiteral("1\r\n75.5\r\n"), QStringLiteral("1\r\n75.50\r\n")},
+        {QStringLiteral("2\r\n45\r\n0\\60\r\n60\\30.5\r\n90\\20\r\n"),
+         QStringLiteral("2\r\n45\r\n0\\60.00\r\n60\\30.50\r\n90\\20.00\r\n")},
+        {QStringLiteral("2\r\n60\r\n0\\0\r\n"), QStringLiteral("2\r\n60\r\n0\\0.00\r\n")},
+        {QStringLiteral("3\r\n60\r\n8\\60\r\n20\\120\r\n"),
+         QStringLiteral("3\r\n60\r\n8\\60.00\r\n20\\120.00\r\n")},
+        {QStringLiteral("3\r\n12.3456\r\n0\\10\r\n23\\99.99\r\n"),
+         QStringLiteral("3\r\n12.3456\r\n0\\10.00\r\n23\\99.99\r\n")},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        m_dialog.reset();
+        data->ExecuteStatement(QStringLiteral("delete from CONFIG"), false);
+        if (!c.stored.isEmpty())
+            Store({{QStringLiteral("Price"), c.stored}});
+        Open();
+        Click("bok");
+        ASSERT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+        const QString written = Stored().at(QStringLiteral("Price"));
+        EXPECT_EQ(written, c.written);
+        // The next start prices exactly as before.
+        const ttariff before = TariffOf(c.stored);
+        const ttariff after = TariffOf(written);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.perHour, before.perHour);
+        EXPECT_EQ(after.duration, before.duration);
+        EXPECT_EQ(after.dayTime, before.dayTime);
+    }
+}
+
+TEST_F(ConfigTest, AnotherPolicyWritesItsRowsWithThePricePerHourAsLoaded) {
+    Store({{QStringLiteral("Price"), QStringLiteral("1\r\n50\r\n")}});
+    Tfconfig& dialog = Open();
+    Type("epriceperhour", QStringLiteral("80"));
+    Click("rbprice3");
+    dialog.sgprice3->SetEditText(0, 0, QStringLiteral("8"));
+    dialog.sgprice3->SetEditText(0, 2, QStringLiteral("40"));
+    dialog.sgprice3->Add();
+    dialog.sgprice3->SetEditText(1, 0, QStringLiteral("20"));
+    dialog.sgprice3->SetEditText(1, 2, QStringLiteral("55.5"));
+    // The time of day wraps: the last row ends where the first begins.
+    EXPECT_EQ(dialog.sgprice3->Text(0, 1), QStringLiteral("20"));
+    EXPECT_EQ(dialog.sgprice3->Text(1, 1), QStringLiteral("8"));
+    Click("bok");
+    EXPECT_EQ(Stored().at(QStringLiteral("Price")), QStringLiteral("3\r\n50\r\n8\\40\r\n20\\55.5\r\n"));
+    const ttariff after = TariffOf(Stored().at(QStringLiteral("Price")));
+    EXPECT_EQ(after.mode, 3);
+    EXPECT_EQ(after.dayTime, std::vector<ttariffrow>({{8, 40 * MoneyOne}, {20, 555000}}));
+}
+
+// The in-place editor open in the grid, or null.
+QLineEdit* GridEditor(tpricegrid* grid) {
+    for (QLineEdit* editor : grid->viewport()->findChildren<QLineEdit*>())
+        if (editor->isVisible())
+            return editor;
+    return nullptr;
+}
+
+TEST_F(ConfigTest, TheDurationGridDerivesToAndPassesOverFixedCells) {
+    Tfconfig& dialog = Open();
+    dialog.pagecontrol->setCurrentWidget(dialog.tspricepolicy);
+    Click("rbprice2");
+    tpricegrid* grid = dialog.sgprice2;
+    grid->setFocus();
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->Text(0, 0), QStringLiteral("0"));
+    EXPECT_EQ(grid->Text(0, 1), QStringLiteral("-"));
+    EXPECT_TRUE(grid->IsCellFixed(0, 0));
+    EXPECT_TRUE(grid->IsCellFixed(1, 1));
+    EXPECT_FALSE(grid->IsCellFixed(1, 0));
+
+    // The price of row 1, typed; Enter at the end of the last row adds one.
+    grid->setCurrentCell(0, 2);
+    QApplication::processEvents();
+    ASSERT_NE(GridEditor(grid), nullptr);
+    QTest::keyClicks(GridEditor(grid), QStringLiteral("60"));
+    QTest::keyClick(GridEditor(grid), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible()); // Enter stays in the grid
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->Text(0, 2), QStringLiteral("60"));
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), 0);
+
+    // To follows From while it is typed.
+    ASSERT_NE(GridEditor(grid), nullptr);
+    QTest::keyClicks(GridEditor(grid), QStringLiteral("30"));
+    EXPECT_EQ(grid->Text(0, 1), QStringLiteral("30"));
+    EXPECT_EQ(grid->Text(1, 1), QStringLiteral("-"));
+    // Enter passes over To to the price.
+    QTest::keyClick(GridEditor(grid), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->currentColumn(), 2);
+    ASSERT_NE(GridEditor(grid), nullptr);
+    QTest::keyClicks(GridEditor(grid), QStringLiteral("45"));
+    QTest::keyClick(GridEditor(grid), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->rowCount(), 3);
+    // An empty last row is never doubled.
+    Click("bbprice2add");
+    Click("bbprice2add");
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Arrows skip To sideways and refuse the fixed first From.
+    grid->setFocus();
+    grid->setCurrentCell(1, 2);
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    EXPECT_EQ(grid->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentRow(), 1);
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    EXPECT_FALSE(grid->SelectCell(0, 0));
+    // To, left of the cursor: the cell before it in the cursor's row.
+    EXPECT_TRUE(grid->SelectCell(0, 1));
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), 0);
+
+    // Delete on the empty last row, then on row 1: row 2 moves up and its
+    // From becomes 0 again.
+    grid->setCurrentCell(2, 0);
+    Click("bbprice2delete");
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    grid->setCurrentCell(0, 2);
+    Click("bbprice2delete");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->Text(0, 0), QStringLiteral("0"));
+    EXPECT_EQ(grid->Text(0, 2), QStringLiteral("45"));
+    EXPECT_EQ(grid->Text(0, 1), QStringLiteral("-"));
+    Click("bbprice2delete"); // the last data row stays
+    EXPECT_EQ(grid->rowCount(), 1);
+
+    Click("bok");
+    EXPECT_EQ(Stored().at(QStringLiteral("Price")), QStringLiteral("2\r\n60\r\n0\\45\r\n"));
 }
 
 } // namespace
