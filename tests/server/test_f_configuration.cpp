@@ -791,4 +791,313 @@ TEST_F(ConfigTest, TheDurationGridDerivesToAndPassesOverFixedCells) {
     EXPECT_EQ(Stored().at(QStringLiteral("Price")), QStringLiteral("2\r\n60\r\n0\\45\r\n"));
 }
 
+// --- discounts and card types ---
+
+// Types into a cell as its editor would.
+void SetCell(QTableView* grid, int row, int column, const QString& text) {
+    grid->setCurrentIndex(grid->model()->index(row, column));
+    ASSERT_TRUE(grid->model()->setData(grid->model()->index(row, column), text, Qt::EditRole));
+}
+
+TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
+    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+    Tfconfig& dialog = Open();
+    dialog.pagecontrol->setCurrentWidget(dialog.tsdiscounts);
+    QTableView* grid = Find<QTableView>("dbgdiscount");
+    tdatasetmodel* model = dialog.qdiscount;
+    const auto stored = [] {
+        std::map<QString, money> rows;
+        db::Query q(data->database, QStringLiteral("select DESCRIPTION, DISCOUNT from DISCOUNT"));
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            rows[q.Text(QStringLiteral("DESCRIPTION"))] = q.Money(QStringLiteral("DISCOUNT"));
+        return rows;
+    };
+
+    // Shown with its percent sign, edited as the plain number.
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("10%"));
+    EXPECT_EQ(model->index(0, 1).data(Qt::EditRole).toString(), QStringLiteral("10"));
+    SetCell(grid, 0, 1, QStringLiteral("12.5"));
+    EXPECT_EQ(stored().at(QStringLiteral("Students")), 10 * MoneyOne); // not yet
+    Click("bbadd");                                                    // leaves the row: written
+    EXPECT_EQ(stored().at(QStringLiteral("Students")), 125000);
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->PendingRow(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(Focused(), QStringLiteral("dbgdiscount"));
+
+    // A new row left without a change is dropped.
+    grid->setCurrentIndex(model->index(0, 0));
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(stored().size(), 1u);
+
+    // A row the database refuses stays in edit with the engine's message.
+    Click("bbadd");
+    SetCell(grid, 1, 0, QStringLiteral("Regulars"));
+    SetCell(grid, 1, 1, QStringLiteral("150"));
+    grid->setCurrentIndex(model->index(0, 0));
+    const QStringList refused = Boxes();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("constraint"), Qt::CaseInsensitive))
+        << refused.front().toStdString();
+    EXPECT_EQ(model->PendingRow(), 1);
+    QTest::qWait(20);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(stored().size(), 1u);
+    // Text that is not a number is refused in the cell.
+    EXPECT_FALSE(model->setData(model->index(1, 1), QStringLiteral("10%"), Qt::EditRole));
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("'10%' is not a valid number")}));
+    SetCell(grid, 1, 1, QStringLiteral("5"));
+    grid->setCurrentIndex(model->index(0, 0));
+    EXPECT_EQ(stored(), (std::map<QString, money>{{QStringLiteral("Regulars"), 5 * MoneyOne},
+                                                  {QStringLiteral("Students"), 125000}}));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("5%"));
+    // The key is unique.
+    Click("bbadd");
+    SetCell(grid, 2, 0, QStringLiteral("Students"));
+    SetCell(grid, 2, 1, QStringLiteral("1"));
+    Click("bbadd");
+    EXPECT_EQ(Boxes().size(), 1);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(stored().size(), 2u);
+    // Delete drops the row being appended, then deletes at once without a
+    // question.
+    Click("bbdelete");
+    EXPECT_EQ(model->rowCount(), 2);
+    grid->setCurrentIndex(model->index(1, 0));
+    Click("bbdelete");
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored().count(QStringLiteral("Regulars")), 0u);
+    // Ctrl+Del in the grid asks first; No keeps the row.
+    grid->setFocus();
+    grid->setCurrentIndex(model->index(0, 0));
+    msgbox::QueueAnswer(QMessageBox::No);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Delete record?")}));
+    EXPECT_EQ(stored().size(), 1u);
+    msgbox::QueueAnswer(QMessageBox::Yes);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    Boxes();
+    EXPECT_TRUE(stored().empty());
+    // Nothing left to delete.
+    Click("bbdelete");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Cannot perform this operation on an empty dataset")}));
+
+    // Enter in the grid does not press OK; Cancel keeps what was written and
+    // drops the row still being edited.
+    Click("bbadd");
+    SetCell(grid, 0, 0, QStringLiteral("Seniors"));
+    SetCell(grid, 0, 1, QStringLiteral("20"));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    Click("bbadd");
+    SetCell(grid, 1, 0, QStringLiteral("Never posted"));
+    Click("bcancel");
+    EXPECT_EQ(stored(), (std::map<QString, money>{{QStringLiteral("Seniors"), 20 * MoneyOne}}));
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(Restarts, 0);
+}
+
+TEST_F(ConfigTest, CardTypeRowsShowMoneyAndKeepTheTablesRules) {
+    Tfconfig& dialog = Open();
+    QTableView* grid = Find<QTableView>("dbgcardtype");
+    tdatasetmodel* model = dialog.qcardtype;
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Minutes"));
+    Click("bbcardadd");
+    SetCell(grid, 0, 0, QStringLiteral("Two hours"));
+    SetCell(grid, 0, 1, QStringLiteral("0"));
+    SetCell(grid, 0, 2, QStringLiteral("90"));
+    Click("bbcardadd"); // AMOUNT must be at least 1
+    EXPECT_EQ(Boxes().size(), 1);
+    EXPECT_EQ(Count(QStringLiteral("select * from CARDTYPE")), 0);
+    SetCell(grid, 0, 1, QStringLiteral("120"));
+    Click("bbcardadd");
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("$90.00"));
+    EXPECT_EQ(model->index(0, 2).data(Qt::EditRole).toString(), QStringLiteral("90"));
+    // A row still being appended when OK is pressed is not written.
+    SetCell(grid, 1, 0, QStringLiteral("Half hour"));
+    Click("bok");
+    EXPECT_EQ(Restarts, 1);
+    db::Query q(data->database, QStringLiteral("select DESCRIPTION, AMOUNT, PRICE from CARDTYPE"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Text(QStringLiteral("DESCRIPTION")), QStringLiteral("Two hours"));
+    EXPECT_EQ(q.Int(QStringLiteral("AMOUNT")), 120);
+    EXPECT_EQ(q.Money(QStringLiteral("PRICE")), 90 * MoneyOne);
+}
+
+// --- the price list ---
+
+struct tpricerow {
+    QString category, item, abbrev;
+    money price;
+    int vat;
+    bool operator==(const tpricerow&) const = default;
+};
+
+std::vector<tpricerow> PriceList() {
+    std::vector<tpricerow> rows;
+    db::Query q(data->database, QStringLiteral("select CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT, \"ORDER\" "
+                                               "from PRICELIST order by ITEM"));
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        EXPECT_FALSE(q.Bool(QStringLiteral("CLIENT")));
+        EXPECT_TRUE(q.IsNull(QStringLiteral("ORDER")));
+        rows.push_back({q.Text(QStringLiteral("CATEGORY")), q.Text(QStringLiteral("ITEM")),
+                        q.Text(QStringLiteral("ABBREV")), q.Money(QStringLiteral("PRICE")),
+                        int(q.Int(QStringLiteral("VAT")))});
+    }
+    return rows;
+}
+
+TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
+    Store({{QStringLiteral("VAT1"), QStringLiteral("7")}});
+    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+                           "values ('Drinks', 'Espresso', 'ESP', 2.5, 2, 0)"));
+    Tfconfig& dialog = Open();
+    dialog.pagecontrol->setCurrentWidget(dialog.tspricelist);
+    Type("evat1", QStringLiteral("9")); // not in force until saved
+
+    WhenModal<Tfmenuitem>([](Tfmenuitem& editor) {
+        EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit item"));
+        ASSERT_EQ(editor.cbvat->count(), 3);
+        EXPECT_EQ(editor.cbvat->itemText(0), QStringLiteral("0  (0%)"));
+        EXPECT_EQ(editor.cbvat->itemText(1), QStringLiteral("1  (7%)"));
+        EXPECT_EQ(editor.cbvat->itemText(2), QStringLiteral("2  (19%)"));
+        EXPECT_EQ(editor.cbvat->currentIndex(), 2);
+        ASSERT_EQ(editor.cbcategory->count(), 1);
+        EXPECT_EQ(editor.cbcategory->itemText(0), QStringLiteral("Drinks"));
+        EXPECT_TRUE(editor.OriginalItem.isEmpty());
+        testsupport::SaveArtifact(&editor, QStringLiteral("config-menuitem.png"));
+        editor.eitem->setText(QStringLiteral("   "));
+        editor.bok->click();
+        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Enter item name")}));
+        EXPECT_EQ(editor.focusWidget(), editor.eitem);
+        editor.eitem->setText(QStringLiteral(" Green tea "));
+        editor.eprice->setText(QStringLiteral("-1"));
+        editor.bok->click();
+        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Price must be greater than 0")}));
+        EXPECT_EQ(editor.focusWidget(), editor.eprice);
+        editor.eprice->setText(QStringLiteral("free"));
+        editor.bok->click();
+        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Price must be greater than 0")}));
+        EXPECT_TRUE(editor.isVisible());
+        editor.cbcategory->setEditText(QStringLiteral("Tea "));
+        editor.eabbrev->setText(QStringLiteral("GT"));
+        editor.eprice->setText(QStringLiteral("0"));
+        editor.cbvat->setCurrentIndex(1);
+        editor.bok->click();
+    });
+    Click("bbmenuadd");
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(PriceList(),
+              (std::vector<tpricerow>{
+                  {QStringLiteral("Drinks"), QStringLiteral("Espresso"), QStringLiteral("ESP"), 25000, 2},
+                  {QStringLiteral("Tea"), QStringLiteral("Green tea"), QStringLiteral("GT"), 0, 1}}));
+    ASSERT_EQ(dialog.qpricelist->rowCount(), 2);
+
+    // Editing renames the row itself.
+    dialog.dbgpricelist->setCurrentIndex(dialog.qpricelist->index(1, 0));
+    WhenModal<Tfmenuitem>([](Tfmenuitem& editor) {
+        EXPECT_EQ(editor.OriginalItem, QStringLiteral("Green tea"));
+        EXPECT_EQ(editor.cbcategory->currentText(), QStringLiteral("Tea"));
+        EXPECT_EQ(editor.eprice->text(), QStringLiteral("0"));
+        EXPECT_EQ(editor.cbvat->currentIndex(), 1);
+        editor.eitem->setText(QStringLiteral("Black tea"));
+        editor.eprice->setText(QStringLiteral("1.5"));
+        editor.bok->click();
+    });
+    Click("bbmenuedit");
+    EXPECT_EQ(PriceList().front(), (tpricerow{QStringLiteral("Tea"), QStringLiteral("Black tea"),
+                                              QStringLiteral("GT"), 15000, 1}));
+    EXPECT_EQ(dialog.qpricelist->index(1, 1).data().toString(), QStringLiteral("Black tea"));
+    EXPECT_EQ(dialog.dbgpricelist->currentIndex().row(), 1);
+
+    // A rename onto another item is refused by the key and changes nothing.
+    WhenModal<Tfmenuitem>([](Tfmenuitem& editor) {
+        editor.eitem->setText(QStringLiteral("Espresso"));
+        editor.bok->click();
+    });
+    Click("bbmenuedit");
+    const QStringList refused = Boxes();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive))
+        << refused.front().toStdString();
+    EXPECT_EQ(PriceList().size(), 2u);
+    EXPECT_EQ(PriceList().front().item, QStringLiteral("Black tea"));
+
+    // Delete asks first.
+    msgbox::QueueAnswer(QMessageBox::No);
+    Click("bbmenudelete");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Do you want to delete item\nBlack tea ?")}));
+    EXPECT_EQ(PriceList().size(), 2u);
+    msgbox::QueueAnswer(QMessageBox::Yes);
+    Click("bbmenudelete");
+    Boxes();
+    EXPECT_EQ(PriceList().size(), 1u);
+    EXPECT_EQ(dialog.qpricelist->rowCount(), 1);
+
+    // Cancelling the dialog keeps the price list as edited.
+    Click("bcancel");
+    EXPECT_EQ(PriceList().size(), 1u);
+    EXPECT_EQ(Restarts, 0);
+}
+
+// --- the receipt preview ---
+
+TEST_F(ConfigTest, ThePreviewShowsTheUnsavedReceiptSettings) {
+    Tfconfig& dialog = Open();
+    dialog.pagecontrol->setCurrentWidget(dialog.tsbilling);
+    Find<QPlainTextEdit>("mbheader")->setPlainText(QStringLiteral("Unsaved Cafe\nHigh Street 9"));
+    Check("cbvat", true);
+    Type("ervat", QStringLiteral("Tax"));
+    Type("eititle", QStringLiteral("Gaming"));
+    Check("cbdualcurrency", true);
+    Type("edcrate", QStringLiteral("not a rate"));
+    Check("cbprintedpages", true);
+    Type("epriceperpagem", QStringLiteral("0"));
+    Type("eptitlem", QStringLiteral("Pages BW"));
+
+    QString shown;
+    int items = 0;
+    money rate = 0;
+    WhenModal<Tfreceipt>([&](Tfreceipt& preview) {
+        EXPECT_EQ(preview.windowTitle(), QStringLiteral("Receipt preview"));
+        EXPECT_TRUE(preview.mreceipt->isReadOnly());
+        shown = preview.mreceipt->toPlainText();
+        const treceiptinput input = ReceiptInput(ReceiptPreviewNumber, true);
+        items = int(input.Items.size());
+        rate = input.DCRate;
+        testsupport::SaveArtifact(&preview, QStringLiteral("config-receiptpreview.png"));
+        QTest::keyClick(&preview, Qt::Key_Escape);
+    });
+    Click("bbpreview");
+    EXPECT_TRUE(shown.contains(QStringLiteral("Unsaved Cafe")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tax")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Gaming")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Pages BW")));
+    EXPECT_EQ(items, 2); // no page item at a page price of 0
+    EXPECT_EQ(rate, MoneyOne);
+    EXPECT_FALSE(ReceiptPreviewControls); // nothing points at the dialog any more
+
+    Type("epriceperpagem", QStringLiteral("0.5"));
+    WhenModal<Tfreceipt>([&](Tfreceipt& preview) {
+        shown = preview.mreceipt->toPlainText();
+        const treceiptinput input = ReceiptInput(ReceiptPreviewNumber, true);
+        items = int(input.Items.size());
+        EXPECT_EQ(input.Items.back().Price, MoneyOne);
+        preview.bok->click();
+    });
+    Click("bbpreview");
+    EXPECT_EQ(items, 3);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Pages BW")));
+
+    // Nothing of it was saved.
+    Click("bcancel");
+    EXPECT_TRUE(Stored().empty());
+}
+
 } // namespace
