@@ -19,11 +19,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -147,8 +149,9 @@ public:
     QLocale m_savedLocale;
 };
 
-// Runs a function on the next modal dialog of the type once it shows.
-template <class T> void WhenModal(std::function<void(T&)> action) {
+// Runs a function on the next modal dialog of the type once it shows; the
+// watch ends with it (or when the returned timer is deleted).
+template <class T> QPointer<QTimer> WhenModal(std::function<void(T&)> action) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
@@ -159,6 +162,7 @@ template <class T> void WhenModal(std::function<void(T&)> action) {
         }
     });
     timer->start();
+    return timer;
 }
 
 // --- loading ---
@@ -1039,6 +1043,27 @@ TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
     Boxes();
     EXPECT_EQ(PriceList().size(), 1u);
     EXPECT_EQ(dialog.qpricelist->rowCount(), 1);
+
+    // A double click on a row edits it; below the rows it does nothing.
+    dialog.dbgpricelist->setCurrentIndex(dialog.qpricelist->index(0, 0));
+    const QRect row = dialog.dbgpricelist->visualRect(dialog.qpricelist->index(0, 1));
+    QCursor::setPos(dialog.dbgpricelist->viewport()->mapToGlobal(row.center()));
+    QString edited;
+    WhenModal<Tfmenuitem>([&](Tfmenuitem& editor) {
+        edited = editor.OriginalItem;
+        editor.bcancel->click();
+    });
+    dialog.dbgpricelistDblClick();
+    EXPECT_EQ(edited, QStringLiteral("Espresso"));
+    QCursor::setPos(dialog.dbgpricelist->viewport()->mapToGlobal(row.center() + QPoint(0, 5 * row.height())));
+    bool opened = false;
+    QPointer<QTimer> watch = WhenModal<Tfmenuitem>([&](Tfmenuitem& editor) {
+        opened = true;
+        editor.bcancel->click();
+    });
+    dialog.dbgpricelistDblClick();
+    EXPECT_FALSE(opened);
+    delete watch.data();
 
     // Cancelling the dialog keeps the price list as edited.
     Click("bcancel");
