@@ -9,6 +9,7 @@
 #include "server/admin/f_menuitem.h"
 #include "server/admin/f_receipt.h"
 #include "server/billing/f_pay.h"
+#include "server/billing/f_print.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_console.h"
 #include "server/core/u_messages.h"
@@ -632,6 +633,11 @@ TEST_F(ConfigTest, SwitchesEnableTheirControls) {
     EXPECT_TRUE(dialog.sgprice3->isEnabled());
     EXPECT_TRUE(dialog.bbprice3delete->isEnabled());
     EXPECT_TRUE(Find<QLabel>("lprice3")->isEnabled());
+    // The receipt texts keep to their lengths.
+    Find<QPlainTextEdit>("mbfooter")->setPlainText(QString(350, QLatin1Char('x')));
+    EXPECT_EQ(Find<QPlainTextEdit>("mbfooter")->toPlainText().size(), 300);
+    EXPECT_EQ(EditOf("ercash")->maxLength(), 20);
+    EXPECT_EQ(EditOf("edccurrency")->maxLength(), 3);
 }
 
 // --- the tariff editor ---
@@ -1114,6 +1120,10 @@ TEST_F(ConfigTest, ThePreviewShowsTheUnsavedReceiptSettings) {
         const treceiptinput input = ReceiptInput(ReceiptPreviewNumber, true);
         items = int(input.Items.size());
         EXPECT_EQ(input.Items.back().Price, MoneyOne);
+        // Print setup is the console's printer choice.
+        WhenModal<Tfprint>([](Tfprint& setup) { setup.bcancel->click(); });
+        preview.bbsetup->click();
+        EXPECT_TRUE(preview.isVisible());
         preview.bok->click();
     });
     Click("bbpreview");
