@@ -1321,6 +1321,32 @@ void Tfconfig::bbprice3deleteClick() {
     sgprice3->Delete();
 }
 
+void Tfconfig::sgprice2KeyDown(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        sgprice2->EnterKey();
+}
+
+void Tfconfig::sgprice3KeyDown(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        sgprice3->EnterKey();
+}
+
+bool Tfconfig::sgprice2SelectCell(int column, int row) {
+    return sgprice2->SelectCell(row, column);
+}
+
+bool Tfconfig::sgprice3SelectCell(int column, int row) {
+    return sgprice3->SelectCell(row, column);
+}
+
+void Tfconfig::sgprice2SetEditText(int column, int row, const QString& value) {
+    sgprice2->SetEditText(row, column, value);
+}
+
+void Tfconfig::sgprice3SetEditText(int column, int row, const QString& value) {
+    sgprice3->SetEditText(row, column, value);
+}
+
 QString Tfconfig::PriceText() const {
     if (rbprice1->isChecked())
         return TariffText(1, epriceperhour->text(), m_pricePerHour, {});

@@ -316,6 +316,14 @@ public slots:
     void bbprice2deleteClick();
     void bbprice3addClick();
     void bbprice3deleteClick();
+    // The tariff grids' own handling, by grid: Enter, the move to a cell
+    // (false when refused) and a cell's typed text.
+    void sgprice2KeyDown(int key);
+    void sgprice3KeyDown(int key);
+    bool sgprice2SelectCell(int column, int row);
+    bool sgprice3SelectCell(int column, int row);
+    void sgprice2SetEditText(int column, int row, const QString& value);
+    void sgprice3SetEditText(int column, int row, const QString& value);
     void bbaddClick();
     void bbdeleteClick();
     void bbcardaddClick();

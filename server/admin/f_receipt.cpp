@@ -87,10 +87,16 @@ void Tfreceipt::bbtestClick() {
     PrintReceipt(ReceiptPreviewNumber, true);
 }
 
+bool Tfreceipt::FormShortCut(int key) {
+    if (key != Qt::Key_Escape)
+        return false;
+    reject();
+    return true;
+}
+
 void Tfreceipt::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    if (FormShortCut(event->key())) {
         event->accept();
-        reject();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -23,6 +23,8 @@ public:
 public slots:
     void bbsetupClick();
     void bbtestClick();
+    // Esc closes the preview (Cancel); true when the key was handled.
+    bool FormShortCut(int key);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -696,11 +696,15 @@ TEST_F(ConfigTest, AnotherPolicyWritesItsRowsWithThePricePerHourAsLoaded) {
     Tfconfig& dialog = Open();
     Type("epriceperhour", QStringLiteral("80"));
     Click("rbprice3");
-    dialog.sgprice3->SetEditText(0, 0, QStringLiteral("8"));
-    dialog.sgprice3->SetEditText(0, 2, QStringLiteral("40"));
-    dialog.sgprice3->Add();
-    dialog.sgprice3->SetEditText(1, 0, QStringLiteral("20"));
-    dialog.sgprice3->SetEditText(1, 2, QStringLiteral("55.5"));
+    dialog.sgprice3SetEditText(0, 0, QStringLiteral("8"));
+    dialog.sgprice3SetEditText(2, 0, QStringLiteral("40"));
+    ASSERT_TRUE(dialog.sgprice3SelectCell(2, 0));
+    dialog.sgprice3KeyDown(Qt::Key_Return); // from the price of the last row: a new row
+    ASSERT_EQ(dialog.sgprice3->rowCount(), 2);
+    EXPECT_TRUE(dialog.sgprice3SelectCell(1, 1)); // To is passed over to the price
+    EXPECT_EQ(dialog.sgprice3->currentColumn(), 2);
+    dialog.sgprice3SetEditText(0, 1, QStringLiteral("20"));
+    dialog.sgprice3SetEditText(2, 1, QStringLiteral("55.5"));
     // The time of day wraps: the last row ends where the first begins.
     EXPECT_EQ(dialog.sgprice3->Text(0, 1), QStringLiteral("20"));
     EXPECT_EQ(dialog.sgprice3->Text(1, 1), QStringLiteral("8"));
