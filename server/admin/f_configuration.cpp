@@ -33,10 +33,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("f_configuration", text);
-}
-
 template <class T> T* Named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -580,7 +576,8 @@ void tdatasetmodel::Delete(int row) {
         return;
     }
     if (m_rows.empty())
-        throw std::runtime_error(Tr("Cannot perform this operation on an empty dataset").toStdString());
+        throw std::runtime_error(
+            Tfconfig::tr("Cannot perform this operation on an empty dataset").toStdString());
     if (row < 0 || row >= rowCount())
         return;
     if (m_pending == row)
@@ -649,14 +646,14 @@ bool tdatasetmodel::setData(const QModelIndex& index, const QVariant& value, int
             bool ok = false;
             const qlonglong number = text.trimmed().toLongLong(&ok);
             if (!ok) {
-                ShowError(FormatText(Tr("'%s' is not a valid integer value"), {text}));
+                ShowError(FormatText(Tfconfig::tr("'%s' is not a valid integer value"), {text}));
                 return false;
             }
             stored = number;
         } else {
             money amount = 0;
             if (!TryStrToCurr(text, amount)) {
-                ShowError(FormatText(Tr("'%s' is not a valid number"), {text}));
+                ShowError(FormatText(Tfconfig::tr("'%s' is not a valid number"), {text}));
                 return false;
             }
             stored = qlonglong(amount);
@@ -752,11 +749,11 @@ QVariant tpricelistmodel::headerData(int section, Qt::Orientation orientation, i
         return {};
     switch (section) {
     case 0:
-        return Tr("Category");
+        return Tfconfig::tr("Category");
     case 1:
-        return Tr("Item");
+        return Tfconfig::tr("Item");
     case 2:
-        return Tr("Abbrev.");
+        return Tfconfig::tr("Abbrev.");
     case 3:
         return ResText(rsPrice);
     default:
@@ -769,7 +766,7 @@ QVariant tpricelistmodel::headerData(int section, Qt::Orientation orientation, i
 Tfconfig::Tfconfig(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("fconfig"));
-    setWindowTitle(Tr("Configuration"));
+    setWindowTitle(Tfconfig::tr("Configuration"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* layout = new QVBoxLayout(this);
@@ -779,16 +776,16 @@ Tfconfig::Tfconfig(QWidget* parent)
     tsdiscounts = BuildDiscountsPage();
     tsbilling = BuildBillingPage();
     tspricelist = BuildPriceListPage();
-    pagecontrol->addTab(tscommon, Tr("Common"));
-    pagecontrol->addTab(tspricepolicy, Tr("Price policy"));
-    pagecontrol->addTab(tsdiscounts, Tr("Discounts"));
-    pagecontrol->addTab(tsbilling, Tr("Billing"));
-    pagecontrol->addTab(tspricelist, Tr("Price list"));
+    pagecontrol->addTab(tscommon, Tfconfig::tr("Common"));
+    pagecontrol->addTab(tspricepolicy, Tfconfig::tr("Price policy"));
+    pagecontrol->addTab(tsdiscounts, Tfconfig::tr("Discounts"));
+    pagecontrol->addTab(tsbilling, Tfconfig::tr("Billing"));
+    pagecontrol->addTab(tspricelist, Tfconfig::tr("Price list"));
     layout->addWidget(pagecontrol);
 
     auto* buttons = new QHBoxLayout;
-    bok = Named(new QPushButton(Tr("OK"), this), "bok");
-    bcancel = Named(new QPushButton(Tr("Cancel"), this), "bcancel");
+    bok = Named(new QPushButton(Tfconfig::tr("OK"), this), "bok");
+    bcancel = Named(new QPushButton(Tfconfig::tr("Cancel"), this), "bcancel");
     bok->setDefault(true);
     bok->setAutoDefault(true);
     bcancel->setAutoDefault(false);
@@ -817,23 +814,23 @@ QWidget* Tfconfig::BuildCommonPage() {
     cbrounding->setFixedWidth(96);
     lewwwport = Edit(page, "lewwwport", 5, 64);
     lewwwport->setVisible(false);
-    cbundo = Named(new QCheckBox(Tr("Enable \"Undo\" function"), page), "cbundo");
-    cbocn = Named(new QCheckBox(Tr("Only current user name in review"), page), "cbocn");
-    cbrpreview = Named(new QCheckBox(Tr("Require password for reviews"), page), "cbrpreview");
+    cbundo = Named(new QCheckBox(Tfconfig::tr("Enable \"Undo\" function"), page), "cbundo");
+    cbocn = Named(new QCheckBox(Tfconfig::tr("Only current user name in review"), page), "cbocn");
+    cbrpreview = Named(new QCheckBox(Tfconfig::tr("Require password for reviews"), page), "cbrpreview");
     cbregisteredcustomers =
-        Named(new QCheckBox(Tr("Registered customers (it is required e.g. in Italy)"), page),
+        Named(new QCheckBox(Tfconfig::tr("Registered customers (it is required e.g. in Italy)"), page),
               "cbregisteredcustomers");
 
-    grid->addWidget(Label(Tr("Company:"), page), 0, 0);
+    grid->addWidget(Label(Tfconfig::tr("Company:"), page), 0, 0);
     grid->addWidget(ecompany, 0, 1, 1, 4);
-    grid->addWidget(Label(Tr("Free minutes:"), page), 1, 0);
+    grid->addWidget(Label(Tfconfig::tr("Free minutes:"), page), 1, 0);
     grid->addWidget(efree, 1, 1);
-    grid->addWidget(Label(Tr("Minimum minutes:"), page), 2, 0);
+    grid->addWidget(Label(Tfconfig::tr("Minimum minutes:"), page), 2, 0);
     grid->addWidget(emin, 2, 1);
-    grid->addWidget(Label(Tr("and then count every"), page), 2, 2);
+    grid->addWidget(Label(Tfconfig::tr("and then count every"), page), 2, 2);
     grid->addWidget(emultiple, 2, 3);
-    grid->addWidget(Label(Tr("minutes"), page), 2, 4);
-    grid->addWidget(Label(Tr("Price rounding:"), page), 3, 0);
+    grid->addWidget(Label(Tfconfig::tr("minutes"), page), 2, 4);
+    grid->addWidget(Label(Tfconfig::tr("Price rounding:"), page), 3, 0);
     grid->addWidget(cbrounding, 3, 1, 1, 2, Qt::AlignLeft);
     grid->setRowMinimumHeight(4, 12);
     grid->addWidget(cbundo, 5, 0, 1, 5);
@@ -849,11 +846,11 @@ QWidget* Tfconfig::BuildPricePolicyPage() {
     auto* page = Named(new QWidget, "tspricepolicy");
     auto* layout = new QVBoxLayout(page);
 
-    auto* policy = new QGroupBox(Tr(" Price policy "), page);
+    auto* policy = new QGroupBox(Tfconfig::tr(" Price policy "), page);
     auto* policyLayout = new QGridLayout(policy);
-    rbprice1 = Named(new QRadioButton(Tr("All day long same price per hour:"), policy), "rbprice1");
-    rbprice2 = Named(new QRadioButton(Tr("Price depends on elapsed time"), policy), "rbprice2");
-    rbprice3 = Named(new QRadioButton(Tr("Price depends on time of day"), policy), "rbprice3");
+    rbprice1 = Named(new QRadioButton(Tfconfig::tr("All day long same price per hour:"), policy), "rbprice1");
+    rbprice2 = Named(new QRadioButton(Tfconfig::tr("Price depends on elapsed time"), policy), "rbprice2");
+    rbprice3 = Named(new QRadioButton(Tfconfig::tr("Price depends on time of day"), policy), "rbprice3");
     epriceperhour = Edit(policy, "epriceperhour", 10, 80);
     ButtonFaceWhenDisabled(epriceperhour);
     lcurrency = Label(QString(), policy, "lcurrency");
@@ -878,8 +875,8 @@ QWidget* Tfconfig::BuildPricePolicyPage() {
         grid->setFixedSize(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2) +
                                grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth(),
                            150);
-        add = Named(new QPushButton(Tr("Add"), group), addName);
-        remove = Named(new QPushButton(Tr("Delete"), group), removeName);
+        add = Named(new QPushButton(Tfconfig::tr("Add"), group), addName);
+        remove = Named(new QPushButton(Tfconfig::tr("Delete"), group), removeName);
         add->setAutoDefault(false);
         remove->setAutoDefault(false);
         groupLayout->addWidget(label, 0, 0, 1, 2);
@@ -888,23 +885,23 @@ QWidget* Tfconfig::BuildPricePolicyPage() {
         groupLayout->addWidget(remove, 2, 1);
         return group;
     };
-    gbprice2 = gridGroup("gbprice2", Tr("Price depends on elapsed time:"), lprice2, sgprice2, false,
+    gbprice2 = gridGroup("gbprice2", Tfconfig::tr("Price depends on elapsed time:"), lprice2, sgprice2, false,
                          "sgprice2", bbprice2add, "bbprice2add", bbprice2delete, "bbprice2delete");
-    gbprice3 = gridGroup("gbprice3", Tr("Price depends on time of day:"), lprice3, sgprice3, true, "sgprice3",
-                         bbprice3add, "bbprice3add", bbprice3delete, "bbprice3delete");
+    gbprice3 = gridGroup("gbprice3", Tfconfig::tr("Price depends on time of day:"), lprice3, sgprice3, true,
+                         "sgprice3", bbprice3add, "bbprice3add", bbprice3delete, "bbprice3delete");
     auto* grids = new QHBoxLayout;
     grids->addWidget(gbprice2);
     grids->addWidget(gbprice3);
     grids->addStretch(1);
 
-    auto* pages = new QGroupBox(Tr(" Printed pages "), page);
+    auto* pages = new QGroupBox(Tfconfig::tr(" Printed pages "), page);
     auto* pagesLayout = new QGridLayout(pages);
     cbprintedpages =
-        Named(new QCheckBox(Tr("Automatically charge for printed pages"), pages), "cbprintedpages");
-    lpriceperpagem = Label(Tr("Price per page (BW):"), pages, "lpriceperpagem");
+        Named(new QCheckBox(Tfconfig::tr("Automatically charge for printed pages"), pages), "cbprintedpages");
+    lpriceperpagem = Label(Tfconfig::tr("Price per page (BW):"), pages, "lpriceperpagem");
     epriceperpagem = Edit(pages, "epriceperpagem", 10, 80);
     lcurrencypm = Label(QString(), pages, "lcurrencypm");
-    lpriceperpagec = Label(Tr("Price per page (Color):"), pages, "lpriceperpagec");
+    lpriceperpagec = Label(Tfconfig::tr("Price per page (Color):"), pages, "lpriceperpagec");
     epriceperpagec = Edit(pages, "epriceperpagec", 10, 80);
     lcurrencypc = Label(QString(), pages, "lcurrencypc");
     ButtonFaceWhenDisabled(epriceperpagem);
@@ -979,18 +976,18 @@ QTableView* Tfconfig::DatasetGrid(tdatasetmodel* model, const char* name) {
 QWidget* Tfconfig::BuildDiscountsPage() {
     auto* page = Named(new QWidget, "tsdiscounts");
     auto* layout = new QVBoxLayout(page);
-    qdiscount =
-        new tdatasetmodel(QStringLiteral("DISCOUNT"),
-                          {{QStringLiteral("DESCRIPTION"), Tr("Description"), tdatasetmodel::fkText, 282},
-                           {QStringLiteral("DISCOUNT"), ResText(rsDiscount), tdatasetmodel::fkPercent, 64}},
-                          this);
+    qdiscount = new tdatasetmodel(
+        QStringLiteral("DISCOUNT"),
+        {{QStringLiteral("DESCRIPTION"), Tfconfig::tr("Description"), tdatasetmodel::fkText, 282},
+         {QStringLiteral("DISCOUNT"), ResText(rsDiscount), tdatasetmodel::fkPercent, 64}},
+        this);
     qdiscount->setObjectName(QStringLiteral("qdiscount"));
-    qcardtype =
-        new tdatasetmodel(QStringLiteral("CARDTYPE"),
-                          {{QStringLiteral("DESCRIPTION"), Tr("Description"), tdatasetmodel::fkText, 226},
-                           {QStringLiteral("AMOUNT"), Tr("Minutes"), tdatasetmodel::fkInteger, 56},
-                           {QStringLiteral("PRICE"), ResText(rsPrice), tdatasetmodel::fkMoney, 80}},
-                          this);
+    qcardtype = new tdatasetmodel(
+        QStringLiteral("CARDTYPE"),
+        {{QStringLiteral("DESCRIPTION"), Tfconfig::tr("Description"), tdatasetmodel::fkText, 226},
+         {QStringLiteral("AMOUNT"), Tfconfig::tr("Minutes"), tdatasetmodel::fkInteger, 56},
+         {QStringLiteral("PRICE"), ResText(rsPrice), tdatasetmodel::fkMoney, 80}},
+        this);
     qcardtype->setObjectName(QStringLiteral("qcardtype"));
 
     const auto group = [page](const QString& caption, QTableView* grid, QPushButton* add,
@@ -1009,13 +1006,13 @@ QWidget* Tfconfig::BuildDiscountsPage() {
         return box;
     };
     dbgdiscount = DatasetGrid(qdiscount, "dbgdiscount");
-    bbadd = Named(new QPushButton(Tr("Add")), "bbadd");
-    bbdelete = Named(new QPushButton(Tr("Delete")), "bbdelete");
+    bbadd = Named(new QPushButton(Tfconfig::tr("Add")), "bbadd");
+    bbdelete = Named(new QPushButton(Tfconfig::tr("Delete")), "bbdelete");
     dbgcardtype = DatasetGrid(qcardtype, "dbgcardtype");
-    bbcardadd = Named(new QPushButton(Tr("Add")), "bbcardadd");
-    bbcarddelete = Named(new QPushButton(Tr("Delete")), "bbcarddelete");
-    layout->addWidget(group(Tr(" Sole discounts "), dbgdiscount, bbadd, bbdelete), 1);
-    layout->addWidget(group(Tr(" Prepaid cards "), dbgcardtype, bbcardadd, bbcarddelete), 1);
+    bbcardadd = Named(new QPushButton(Tfconfig::tr("Add")), "bbcardadd");
+    bbcarddelete = Named(new QPushButton(Tfconfig::tr("Delete")), "bbcarddelete");
+    layout->addWidget(group(Tfconfig::tr(" Sole discounts "), dbgdiscount, bbadd, bbdelete), 1);
+    layout->addWidget(group(Tfconfig::tr(" Prepaid cards "), dbgcardtype, bbcardadd, bbcarddelete), 1);
 
     OnClick(bbadd, this, [this] { bbaddClick(); });
     OnClick(bbdelete, this, [this] { bbdeleteClick(); });
@@ -1028,29 +1025,29 @@ QWidget* Tfconfig::BuildBillingPage() {
     auto* page = Named(new QWidget, "tsbilling");
     auto* layout = new QHBoxLayout(page);
 
-    auto* settings = new QGroupBox(Tr(" Settings "), page);
+    auto* settings = new QGroupBox(Tfconfig::tr(" Settings "), page);
     auto* s = new QGridLayout(settings);
-    cbvat = Named(new QCheckBox(Tr("Use VAT"), settings), "cbvat");
-    lvat1 = Label(Tr("VAT rate 1:"), settings, "lvat1");
+    cbvat = Named(new QCheckBox(Tfconfig::tr("Use VAT"), settings), "cbvat");
+    lvat1 = Label(Tfconfig::tr("VAT rate 1:"), settings, "lvat1");
     evat1 = Edit(settings, "evat1", 0, 64);
     lpercent1 = Label(QStringLiteral("%"), settings, "lpercent1");
-    lvat2 = Label(Tr("VAT rate 2:"), settings, "lvat2");
+    lvat2 = Label(Tfconfig::tr("VAT rate 2:"), settings, "lvat2");
     evat2 = Edit(settings, "evat2", 0, 64);
     lpercent2 = Label(QStringLiteral("%"), settings, "lpercent2");
-    cbdualcurrency = Named(new QCheckBox(Tr("Use dual currencies"), settings), "cbdualcurrency");
-    ldccurrency = Label(Tr("Second currency:"), settings, "ldccurrency");
+    cbdualcurrency = Named(new QCheckBox(Tfconfig::tr("Use dual currencies"), settings), "cbdualcurrency");
+    ldccurrency = Label(Tfconfig::tr("Second currency:"), settings, "ldccurrency");
     edccurrency = Edit(settings, "edccurrency", 3, 64);
-    ldcrate = Label(Tr("Exchange rate:"), settings, "ldcrate");
+    ldcrate = Label(Tfconfig::tr("Exchange rate:"), settings, "ldcrate");
     edcrate = Edit(settings, "edcrate", 0, 64);
-    ldcrounding = Label(Tr("Rounding:"), settings, "ldcrounding");
+    ldcrounding = Label(Tfconfig::tr("Rounding:"), settings, "ldcrounding");
     cbdcrounding = Named(new QComboBox(settings), "cbdcrounding");
     cbdcrounding->setFixedWidth(80);
     eititle = Edit(settings, "eititle", 30);
-    livat = Label(Tr("VAT code:"), settings, "livat");
+    livat = Label(Tfconfig::tr("VAT code:"), settings, "livat");
     cbivat = Named(new QComboBox(settings), "cbivat");
     eptitlem = Edit(settings, "eptitlem", 40);
     eptitlec = Edit(settings, "eptitlec", 40);
-    lpvat = Label(Tr("VAT code:"), settings, "lpvat");
+    lpvat = Label(Tfconfig::tr("VAT code:"), settings, "lpvat");
     cbpvat = Named(new QComboBox(settings), "cbpvat");
     for (QWidget* control :
          std::initializer_list<QWidget*>{evat1, evat2, edccurrency, edcrate, cbdcrounding, cbivat, cbpvat})
@@ -1071,20 +1068,20 @@ QWidget* Tfconfig::BuildBillingPage() {
     s->addWidget(ldcrounding, 7, 0);
     s->addWidget(cbdcrounding, 7, 1, 1, 2);
     s->setRowMinimumHeight(8, 8);
-    s->addWidget(Label(Tr("Computer:"), settings), 9, 0);
+    s->addWidget(Label(Tfconfig::tr("Computer:"), settings), 9, 0);
     s->addWidget(eititle, 9, 1, 1, 3);
     s->addWidget(livat, 10, 0);
     s->addWidget(cbivat, 10, 1);
-    s->addWidget(Label(Tr("Print (BW):"), settings), 11, 0);
+    s->addWidget(Label(Tfconfig::tr("Print (BW):"), settings), 11, 0);
     s->addWidget(eptitlem, 11, 1, 1, 3);
-    s->addWidget(Label(Tr("Print (Color):"), settings), 12, 0);
+    s->addWidget(Label(Tfconfig::tr("Print (Color):"), settings), 12, 0);
     s->addWidget(eptitlec, 12, 1, 1, 3);
     s->addWidget(lpvat, 13, 0);
     s->addWidget(cbpvat, 13, 1);
     s->setColumnStretch(3, 1);
     s->setRowStretch(14, 1);
 
-    auto* receipt = new QGroupBox(Tr(" Receipt "), page);
+    auto* receipt = new QGroupBox(Tfconfig::tr(" Receipt "), page);
     auto* r = new QGridLayout(receipt);
     mbheader = Named(new QPlainTextEdit(receipt), "mbheader");
     mbfooter = Named(new QPlainTextEdit(receipt), "mbfooter");
@@ -1095,7 +1092,7 @@ QWidget* Tfconfig::BuildBillingPage() {
     }
     mbheader->setFixedHeight(fontMetrics().lineSpacing() * 4 + 12);
     mbfooter->setFixedHeight(fontMetrics().lineSpacing() * 2 + 12);
-    r->addWidget(Label(Tr("Header:"), receipt), 0, 0, 1, 4);
+    r->addWidget(Label(Tfconfig::tr("Header:"), receipt), 0, 0, 1, 4);
     r->addWidget(mbheader, 1, 0, 1, 4);
     // Each edit replaces the receipt word its label shows.
     struct tlabeledit {
@@ -1131,18 +1128,18 @@ QWidget* Tfconfig::BuildBillingPage() {
         }
     }
     ++row;
-    r->addWidget(Label(Tr("Footer:"), receipt), row++, 0, 1, 4);
+    r->addWidget(Label(Tfconfig::tr("Footer:"), receipt), row++, 0, 1, 4);
     r->addWidget(mbfooter, row++, 0, 1, 4);
     auto* fontRow = new QHBoxLayout;
     cbfont = Named(new QComboBox(receipt), "cbfont");
     cbfont->setFixedWidth(170);
     esize = Edit(receipt, "esize", 2, 32);
-    bbpreview = Named(new QPushButton(Tr("Preview"), receipt), "bbpreview");
+    bbpreview = Named(new QPushButton(Tfconfig::tr("Preview"), receipt), "bbpreview");
     bbpreview->setAutoDefault(false);
-    fontRow->addWidget(Label(Tr("Font:"), receipt));
+    fontRow->addWidget(Label(Tfconfig::tr("Font:"), receipt));
     fontRow->addWidget(cbfont);
     fontRow->addWidget(esize);
-    fontRow->addWidget(Label(Tr("pt"), receipt));
+    fontRow->addWidget(Label(Tfconfig::tr("pt"), receipt));
     fontRow->addStretch(1);
     fontRow->addWidget(bbpreview);
     r->addLayout(fontRow, row++, 0, 1, 4);
@@ -1181,9 +1178,9 @@ QWidget* Tfconfig::BuildPriceListPage() {
     dbgpricelist->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     dbgpricelist->setMinimumWidth(width + dbgpricelist->verticalScrollBar()->sizeHint().width() +
                                   2 * dbgpricelist->frameWidth());
-    bbmenuedit = Named(new QPushButton(Tr("Edit"), page), "bbmenuedit");
-    bbmenuadd = Named(new QPushButton(Tr("Add"), page), "bbmenuadd");
-    bbmenudelete = Named(new QPushButton(Tr("Delete"), page), "bbmenudelete");
+    bbmenuedit = Named(new QPushButton(Tfconfig::tr("Edit"), page), "bbmenuedit");
+    bbmenuadd = Named(new QPushButton(Tfconfig::tr("Add"), page), "bbmenuadd");
+    bbmenudelete = Named(new QPushButton(Tfconfig::tr("Delete"), page), "bbmenudelete");
     for (QPushButton* button : {bbmenuedit, bbmenuadd, bbmenudelete})
         button->setAutoDefault(false);
     layout->addWidget(dbgpricelist, 0, 0, 4, 1);
@@ -1521,7 +1518,7 @@ bool Tfconfig::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
             auto* model = grid == dbgdiscount ? qdiscount : qcardtype;
             Guarded([&] {
-                if (model->rowCount() > 0 && Confirm(Tr("Delete record?")))
+                if (model->rowCount() > 0 && Confirm(Tfconfig::tr("Delete record?")))
                     model->Delete(grid->currentIndex().row());
             });
             return true;

@@ -15,10 +15,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("f_menuitem", text);
-}
-
 template <class T> T* Named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -45,7 +41,7 @@ bool ExecuteEditor(Tfmenuitem& editor) {
 Tfmenuitem::Tfmenuitem(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("fmenuitem"));
-    setWindowTitle(Tr("Edit item"));
+    setWindowTitle(tr("Edit item"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* grid = new QGridLayout(this);
@@ -62,8 +58,8 @@ Tfmenuitem::Tfmenuitem(QWidget* parent)
     eprice->setFixedWidth(96);
     cbvat = Named(new QComboBox(this), "cbvat");
     cbvat->setFixedWidth(128);
-    bok = Named(new QPushButton(Tr("OK"), this), "bok");
-    bcancel = Named(new QPushButton(Tr("Cancel"), this), "bcancel");
+    bok = Named(new QPushButton(tr("OK"), this), "bok");
+    bcancel = Named(new QPushButton(tr("Cancel"), this), "bcancel");
     bok->setDefault(true);
     bcancel->setAutoDefault(false);
 
@@ -73,15 +69,15 @@ Tfmenuitem::Tfmenuitem(QWidget* parent)
         l->setText(text);
         return l;
     };
-    grid->addWidget(label(Tr("Category:")), 0, 0);
+    grid->addWidget(label(tr("Category:")), 0, 0);
     grid->addWidget(cbcategory, 0, 1, 1, 2);
-    grid->addWidget(label(Tr("Item name:")), 1, 0);
+    grid->addWidget(label(tr("Item name:")), 1, 0);
     grid->addWidget(eitem, 1, 1, 1, 2);
-    grid->addWidget(label(Tr("Abbreviation:")), 2, 0);
+    grid->addWidget(label(tr("Abbreviation:")), 2, 0);
     grid->addWidget(eabbrev, 2, 1, Qt::AlignLeft);
-    grid->addWidget(label(Tr("Price:")), 3, 0);
+    grid->addWidget(label(tr("Price:")), 3, 0);
     grid->addWidget(eprice, 3, 1, Qt::AlignLeft);
-    grid->addWidget(label(Tr("VAT:")), 4, 0);
+    grid->addWidget(label(tr("VAT:")), 4, 0);
     grid->addWidget(cbvat, 4, 1, Qt::AlignLeft);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -12,10 +12,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("f_receipt", text);
-}
-
 template <class T> T* Named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -39,7 +35,7 @@ public:
 Tfreceipt::Tfreceipt(QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("freceipt"));
-    setWindowTitle(Tr("Receipt preview"));
+    setWindowTitle(tr("Receipt preview"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* layout = new QVBoxLayout(this);
@@ -61,9 +57,9 @@ Tfreceipt::Tfreceipt(QWidget* parent)
     layout->addWidget(mreceipt);
 
     auto* buttons = new QHBoxLayout;
-    bbsetup = Named(new QPushButton(Tr("Print setup"), this), "bbsetup");
-    bbtest = Named(new QPushButton(Tr("Test print"), this), "bbtest");
-    bok = Named(new QPushButton(Tr("OK"), this), "bok");
+    bbsetup = Named(new QPushButton(tr("Print setup"), this), "bbsetup");
+    bbtest = Named(new QPushButton(tr("Test print"), this), "bbtest");
+    bok = Named(new QPushButton(tr("OK"), this), "bok");
     bbsetup->setAutoDefault(false);
     bbtest->setAutoDefault(false);
     bok->setDefault(true);
