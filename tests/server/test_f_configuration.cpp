@@ -715,6 +715,28 @@ TEST_F(ConfigTest, AnotherPolicyWritesItsRowsWithThePricePerHourAsLoaded) {
     EXPECT_EQ(after.dayTime, std::vector<ttariffrow>({{8, 40 * MoneyOne}, {20, 555000}}));
 }
 
+TEST_F(ConfigTest, MoneyIsShownAndWrittenWithTheLocalesDecimalSeparator) {
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    Store({{QStringLiteral("Price"), QStringLiteral("2\r\n45,5\r\n0\\60\r\n30\\42,25\r\n")},
+           {QStringLiteral("VAT1"), QStringLiteral("7,5")}});
+    Tfconfig& dialog = Open();
+    EXPECT_EQ(EditOf("epriceperhour")->text(), QStringLiteral("45,50"));
+    EXPECT_EQ(dialog.sgprice2->Text(1, 2), QStringLiteral("42,25"));
+    EXPECT_EQ(EditOf("evat1")->text(), QStringLiteral("7,5"));
+    Check("cbvat", true);
+    Type("evat2", QStringLiteral("19.5")); // not a number here
+    Click("bok");
+    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_EQ(Focused(), QStringLiteral("evat2"));
+    Type("evat2", QStringLiteral("19,5"));
+    Click("bok");
+    EXPECT_EQ(Stored().at(QStringLiteral("Price")), QStringLiteral("2\r\n45,5\r\n0\\60,00\r\n30\\42,25\r\n"));
+    EXPECT_EQ(Stored().at(QStringLiteral("VAT2")), QStringLiteral("19,5"));
+    const ttariff after = TariffOf(Stored().at(QStringLiteral("Price")));
+    EXPECT_EQ(after.perHour, 455000);
+    EXPECT_EQ(after.duration, std::vector<ttariffrow>({{0, 60 * MoneyOne}, {30, 422500}}));
+}
+
 // The in-place editor open in the grid, or null.
 QLineEdit* GridEditor(tpricegrid* grid) {
     for (QLineEdit* editor : grid->viewport()->findChildren<QLineEdit*>())
