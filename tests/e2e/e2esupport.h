@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <memory>
 #include <vector>
 
@@ -215,6 +216,19 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
+
+// A port free for both TCP and UDP on every IPv4 address, as the server
+// listens on both.
+inline uint16_t FreePort() {
+    for (;;) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
+            continue;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
+            return tcp.serverPort();
+    }
+}
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

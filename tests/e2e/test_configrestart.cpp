@@ -24,15 +24,8 @@
 namespace {
 
 using e2e::boundMs;
+using e2e::FreePort;
 using testsupport::TestStation;
-
-uint16_t FreePort() {
-    for (;;) {
-        QTcpServer tcp;
-        if (tcp.listen(QHostAddress::AnyIPv4, 0))
-            return tcp.serverPort();
-    }
-}
 
 bool Listening(uint16_t port) {
     QTcpSocket probe;

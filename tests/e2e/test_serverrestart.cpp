@@ -7,6 +7,7 @@
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
+#include "tests/e2e/e2esupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr int boundMs = 30000; // only limits how long a broken build waits
-
-uint16_t FreePort() {
-    for (;;) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-}
 
 // A station speaking the protocol on loopback with the project's cipher.
 class Station {
@@ -136,7 +126,7 @@ TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
                  {database, QStringLiteral("Acme"), QStringLiteral("secret")});
     ASSERT_TRUE(makedb.waitForFinished(boundMs));
     ASSERT_EQ(makedb.exitCode(), 0);
-    const uint16_t port = FreePort();
+    const uint16_t port = e2e::FreePort();
     {
         QFile file(ini);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
