@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +43,8 @@ Tfreceipt::Tfreceipt(QWidget* parent)
     mreceipt = Named(new QPlainTextEdit(this), "mreceipt");
     mreceipt->setReadOnly(true);
     mreceipt->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont font(QStringLiteral("Courier New"));
+    QFont font = mreceipt->font();
+    font.setFamily(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     mreceipt->setFont(font);
@@ -51,9 +53,10 @@ Tfreceipt::Tfreceipt(QWidget* parent)
     palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
     mreceipt->setPalette(palette);
     // Room for a 40-character receipt and a good part of its length.
-    const QFontMetrics metrics(font);
-    mreceipt->setFixedSize(metrics.horizontalAdvance(QString(42, QLatin1Char('M'))) + 32,
-                           metrics.lineSpacing() * 30 + 12);
+    const QFontMetrics metrics = mreceipt->fontMetrics();
+    mreceipt->setFixedSize(metrics.horizontalAdvance(QString(ReceiptWidth, QLatin1Char('M'))) +
+                               mreceipt->verticalScrollBar()->sizeHint().width() + 24,
+                           metrics.lineSpacing() * 34 + 12);
     layout->addWidget(mreceipt);
 
     auto* buttons = new QHBoxLayout;

@@ -801,6 +801,14 @@ TEST_F(ConfigTest, TheDurationGridDerivesToAndPassesOverFixedCells) {
     EXPECT_EQ(grid->currentRow(), 1);
     QTest::keyClick(grid, Qt::Key_Right);
     EXPECT_EQ(grid->currentColumn(), 2);
+    // Tab passes over To as well; a click on a fixed cell is refused.
+    grid->setCurrentCell(1, 0);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+    EXPECT_EQ(grid->currentColumn(), 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 0)).center());
+    EXPECT_EQ(grid->currentRow(), 1);
     EXPECT_FALSE(grid->SelectCell(0, 0));
     // To, left of the cursor: the cell before it in the cursor's row.
     EXPECT_TRUE(grid->SelectCell(0, 1));
