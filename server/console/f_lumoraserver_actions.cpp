@@ -4,6 +4,7 @@
 #include "server/console/f_lumoraserver.h"
 
 #include "common/qkutils.h"
+#include "server/admin/f_configuration.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_cards.h"
 #include "server/billing/f_print.h"
@@ -350,9 +351,11 @@ void Tflumorasrv::OpenCards() {
     ShowCards();
 }
 
-// The configuration dialog and the review window open here once their
-// forms are part of the console.
-void Tflumorasrv::OpenConfiguration() {}
+void Tflumorasrv::OpenConfiguration() {
+    ExecuteConfigDialog();
+}
+
+// The review window opens here once its form is part of the console.
 void Tflumorasrv::OpenReview() {}
 
 void Tflumorasrv::aprintsetupExecute() {
