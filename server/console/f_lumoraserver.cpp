@@ -8,6 +8,7 @@
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_cards.h"
 #include "server/console/f_computer.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
@@ -747,6 +748,7 @@ void Tflumorasrv::FormCreate() {
         PlaceWindow();
 
         LoadComputers();
+        LoadCardTypes();
         LoadOpenBills();
         fcomputer->FormCreate();
 

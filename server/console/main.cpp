@@ -2,8 +2,8 @@
 #include "common/u_shared.h"
 #include "platform/process.h"
 #include "platform/winmsg.h"
-#include "server/core/dm_lumorasrv.h"
 #include "server/console/f_lumoraserver.h"
+#include "server/core/dm_lumorasrv.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -77,7 +77,7 @@ protected:
         Woken.clear();
         ASSERT_TRUE(m_database.Create(QStringLiteral("actions-XXXXXX"), "pw"));
         data = m_database.Data();
-        m_port = testsupport::FreeServerPort();
+        m_port = testsupport::FreePort();
         m_ini = m_database.FilePath(QStringLiteral("lumorasrv.ini"));
         QFile ini(m_ini);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -817,6 +817,7 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
         EXPECT_EQ(Count(table), 0) << table;
     EXPECT_EQ(Count("CARD"), 1);
     RestartFlag = false;
+    testsupport::ClearMainLoopExit();
 }
 
 TEST_F(ActionsTest, LogoffAsksLogindThenHidesTheConsoleForABoundedWait) {
