@@ -182,6 +182,249 @@
     </message>
 </context>
 <context>
+    <name>Tfconfig</name>
+    <message>
+        <source>Cannot perform this operation on an empty dataset</source>
+        <translation>Tuto operaci nelze provést s prázdnou tabulkou</translation>
+    </message>
+    <message>
+        <source>&apos;%s&apos; is not a valid integer value</source>
+        <translation>&apos;%s&apos; není platné celé číslo</translation>
+    </message>
+    <message>
+        <source>&apos;%s&apos; is not a valid number</source>
+        <translation>&apos;%s&apos; není platné číslo</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Kategorie</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>Položka</translation>
+    </message>
+    <message>
+        <source>Abbrev.</source>
+        <translation>Zkratka</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Konfigurace</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation>Obecné</translation>
+    </message>
+    <message>
+        <source>Price policy</source>
+        <translation>Cenová politika</translation>
+    </message>
+    <message>
+        <source>Discounts</source>
+        <translation>Slevy</translation>
+    </message>
+    <message>
+        <source>Billing</source>
+        <translation>Účtování</translation>
+    </message>
+    <message>
+        <source>Price list</source>
+        <translation>Ceník</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+    <message>
+        <source>Enable &quot;Undo&quot; function</source>
+        <translation>Povolit funkci &quot;Zpět&quot;</translation>
+    </message>
+    <message>
+        <source>Only current user name in review</source>
+        <translation>V přehledech jen jméno přihlášeného uživatele</translation>
+    </message>
+    <message>
+        <source>Require password for reviews</source>
+        <translation>Vyžadovat heslo pro přehledy</translation>
+    </message>
+    <message>
+        <source>Registered customers (it is required e.g. in Italy)</source>
+        <translation>Registrovaní zákazníci (vyžadováno např. v Itálii)</translation>
+    </message>
+    <message>
+        <source>Company:</source>
+        <translation>Firma:</translation>
+    </message>
+    <message>
+        <source>Free minutes:</source>
+        <translation>Minut zdarma:</translation>
+    </message>
+    <message>
+        <source>Minimum minutes:</source>
+        <translation>Minimum minut:</translation>
+    </message>
+    <message>
+        <source>and then count every</source>
+        <translation>a poté účtovat každých</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minut</translation>
+    </message>
+    <message>
+        <source>Price rounding:</source>
+        <translation>Zaokrouhlení ceny:</translation>
+    </message>
+    <message>
+        <source> Price policy </source>
+        <translation> Cenová politika </translation>
+    </message>
+    <message>
+        <source>All day long same price per hour:</source>
+        <translation>Celý den stejná cena za hodinu:</translation>
+    </message>
+    <message>
+        <source>Price depends on elapsed time</source>
+        <translation>Cena podle uplynulého času</translation>
+    </message>
+    <message>
+        <source>Price depends on time of day</source>
+        <translation>Cena podle denní doby</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Přidat</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Smazat</translation>
+    </message>
+    <message>
+        <source>Price depends on elapsed time:</source>
+        <translation>Cena podle uplynulého času:</translation>
+    </message>
+    <message>
+        <source>Price depends on time of day:</source>
+        <translation>Cena podle denní doby:</translation>
+    </message>
+    <message>
+        <source> Printed pages </source>
+        <translation> Tištěné stránky </translation>
+    </message>
+    <message>
+        <source>Automatically charge for printed pages</source>
+        <translation>Automaticky účtovat tištěné stránky</translation>
+    </message>
+    <message>
+        <source>Price per page (BW):</source>
+        <translation>Cena za stránku (ČB):</translation>
+    </message>
+    <message>
+        <source>Price per page (Color):</source>
+        <translation>Cena za stránku (barevně):</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Popis</translation>
+    </message>
+    <message>
+        <source>Minutes</source>
+        <translation>Minuty</translation>
+    </message>
+    <message>
+        <source> Sole discounts </source>
+        <translation> Samostatné slevy </translation>
+    </message>
+    <message>
+        <source> Prepaid cards </source>
+        <translation> Předplacené karty </translation>
+    </message>
+    <message>
+        <source> Settings </source>
+        <translation> Nastavení </translation>
+    </message>
+    <message>
+        <source>Use VAT</source>
+        <translation>Používat DPH</translation>
+    </message>
+    <message>
+        <source>VAT rate 1:</source>
+        <translation>Sazba DPH 1:</translation>
+    </message>
+    <message>
+        <source>VAT rate 2:</source>
+        <translation>Sazba DPH 2:</translation>
+    </message>
+    <message>
+        <source>Use dual currencies</source>
+        <translation>Používat dvě měny</translation>
+    </message>
+    <message>
+        <source>Second currency:</source>
+        <translation>Druhá měna:</translation>
+    </message>
+    <message>
+        <source>Exchange rate:</source>
+        <translation>Kurz:</translation>
+    </message>
+    <message>
+        <source>Rounding:</source>
+        <translation>Zaokrouhlení:</translation>
+    </message>
+    <message>
+        <source>VAT code:</source>
+        <translation>Označení DPH:</translation>
+    </message>
+    <message>
+        <source>Computer:</source>
+        <translation>Počítač:</translation>
+    </message>
+    <message>
+        <source>Print (BW):</source>
+        <translation>Tisk (ČB):</translation>
+    </message>
+    <message>
+        <source>Print (Color):</source>
+        <translation>Tisk (barevně):</translation>
+    </message>
+    <message>
+        <source> Receipt </source>
+        <translation> Účtenka </translation>
+    </message>
+    <message>
+        <source>Header:</source>
+        <translation>Záhlaví:</translation>
+    </message>
+    <message>
+        <source>Footer:</source>
+        <translation>Zápatí:</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Náhled</translation>
+    </message>
+    <message>
+        <source>Font:</source>
+        <translation>Písmo:</translation>
+    </message>
+    <message>
+        <source>pt</source>
+        <translation>b.</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Upravit</translation>
+    </message>
+    <message>
+        <source>Delete record?</source>
+        <translation>Smazat záznam?</translation>
+    </message>
+</context>
+<context>
     <name>Tfedititem</name>
     <message>
         <source>Item</source>
@@ -202,6 +445,41 @@
     <message>
         <source>Total:</source>
         <translation>Celkem:</translation>
+    </message>
+</context>
+<context>
+    <name>Tfmenuitem</name>
+    <message>
+        <source>Edit item</source>
+        <translation>Upravit položku</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+    <message>
+        <source>Category:</source>
+        <translation>Kategorie:</translation>
+    </message>
+    <message>
+        <source>Item name:</source>
+        <translation>Název položky:</translation>
+    </message>
+    <message>
+        <source>Abbreviation:</source>
+        <translation>Zkratka:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Cena:</translation>
+    </message>
+    <message>
+        <source>VAT:</source>
+        <translation>DPH:</translation>
     </message>
 </context>
 <context>
@@ -280,6 +558,25 @@
     <message>
         <source>Cancel</source>
         <translation>Zrušit</translation>
+    </message>
+</context>
+<context>
+    <name>Tfreceipt</name>
+    <message>
+        <source>Receipt preview</source>
+        <translation>Náhled účtenky</translation>
+    </message>
+    <message>
+        <source>Print setup</source>
+        <translation>Nastavení tisku</translation>
+    </message>
+    <message>
+        <source>Test print</source>
+        <translation>Zkušební tisk</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>

@@ -182,6 +182,249 @@
     </message>
 </context>
 <context>
+    <name>Tfconfig</name>
+    <message>
+        <source>Cannot perform this operation on an empty dataset</source>
+        <translation>Cannot perform this operation on an empty dataset</translation>
+    </message>
+    <message>
+        <source>&apos;%s&apos; is not a valid integer value</source>
+        <translation>&apos;%s&apos; is not a valid integer value</translation>
+    </message>
+    <message>
+        <source>&apos;%s&apos; is not a valid number</source>
+        <translation>&apos;%s&apos; is not a valid number</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>Abbrev.</source>
+        <translation>Abbrev.</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation>Common</translation>
+    </message>
+    <message>
+        <source>Price policy</source>
+        <translation>Price policy</translation>
+    </message>
+    <message>
+        <source>Discounts</source>
+        <translation>Discounts</translation>
+    </message>
+    <message>
+        <source>Billing</source>
+        <translation>Billing</translation>
+    </message>
+    <message>
+        <source>Price list</source>
+        <translation>Price list</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Enable &quot;Undo&quot; function</source>
+        <translation>Enable &quot;Undo&quot; function</translation>
+    </message>
+    <message>
+        <source>Only current user name in review</source>
+        <translation>Only current user name in review</translation>
+    </message>
+    <message>
+        <source>Require password for reviews</source>
+        <translation>Require password for reviews</translation>
+    </message>
+    <message>
+        <source>Registered customers (it is required e.g. in Italy)</source>
+        <translation>Registered customers (it is required e.g. in Italy)</translation>
+    </message>
+    <message>
+        <source>Company:</source>
+        <translation>Company:</translation>
+    </message>
+    <message>
+        <source>Free minutes:</source>
+        <translation>Free minutes:</translation>
+    </message>
+    <message>
+        <source>Minimum minutes:</source>
+        <translation>Minimum minutes:</translation>
+    </message>
+    <message>
+        <source>and then count every</source>
+        <translation>and then count every</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>Price rounding:</source>
+        <translation>Price rounding:</translation>
+    </message>
+    <message>
+        <source> Price policy </source>
+        <translation> Price policy </translation>
+    </message>
+    <message>
+        <source>All day long same price per hour:</source>
+        <translation>All day long same price per hour:</translation>
+    </message>
+    <message>
+        <source>Price depends on elapsed time</source>
+        <translation>Price depends on elapsed time</translation>
+    </message>
+    <message>
+        <source>Price depends on time of day</source>
+        <translation>Price depends on time of day</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Price depends on elapsed time:</source>
+        <translation>Price depends on elapsed time:</translation>
+    </message>
+    <message>
+        <source>Price depends on time of day:</source>
+        <translation>Price depends on time of day:</translation>
+    </message>
+    <message>
+        <source> Printed pages </source>
+        <translation> Printed pages </translation>
+    </message>
+    <message>
+        <source>Automatically charge for printed pages</source>
+        <translation>Automatically charge for printed pages</translation>
+    </message>
+    <message>
+        <source>Price per page (BW):</source>
+        <translation>Price per page (BW):</translation>
+    </message>
+    <message>
+        <source>Price per page (Color):</source>
+        <translation>Price per page (Color):</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Minutes</source>
+        <translation>Minutes</translation>
+    </message>
+    <message>
+        <source> Sole discounts </source>
+        <translation> Sole discounts </translation>
+    </message>
+    <message>
+        <source> Prepaid cards </source>
+        <translation> Prepaid cards </translation>
+    </message>
+    <message>
+        <source> Settings </source>
+        <translation> Settings </translation>
+    </message>
+    <message>
+        <source>Use VAT</source>
+        <translation>Use VAT</translation>
+    </message>
+    <message>
+        <source>VAT rate 1:</source>
+        <translation>VAT rate 1:</translation>
+    </message>
+    <message>
+        <source>VAT rate 2:</source>
+        <translation>VAT rate 2:</translation>
+    </message>
+    <message>
+        <source>Use dual currencies</source>
+        <translation>Use dual currencies</translation>
+    </message>
+    <message>
+        <source>Second currency:</source>
+        <translation>Second currency:</translation>
+    </message>
+    <message>
+        <source>Exchange rate:</source>
+        <translation>Exchange rate:</translation>
+    </message>
+    <message>
+        <source>Rounding:</source>
+        <translation>Rounding:</translation>
+    </message>
+    <message>
+        <source>VAT code:</source>
+        <translation>VAT code:</translation>
+    </message>
+    <message>
+        <source>Computer:</source>
+        <translation>Computer:</translation>
+    </message>
+    <message>
+        <source>Print (BW):</source>
+        <translation>Print (BW):</translation>
+    </message>
+    <message>
+        <source>Print (Color):</source>
+        <translation>Print (Color):</translation>
+    </message>
+    <message>
+        <source> Receipt </source>
+        <translation> Receipt </translation>
+    </message>
+    <message>
+        <source>Header:</source>
+        <translation>Header:</translation>
+    </message>
+    <message>
+        <source>Footer:</source>
+        <translation>Footer:</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Font:</source>
+        <translation>Font:</translation>
+    </message>
+    <message>
+        <source>pt</source>
+        <translation>pt</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Delete record?</source>
+        <translation>Delete record?</translation>
+    </message>
+</context>
+<context>
     <name>Tfedititem</name>
     <message>
         <source>Item</source>
@@ -202,6 +445,41 @@
     <message>
         <source>Total:</source>
         <translation>Total:</translation>
+    </message>
+</context>
+<context>
+    <name>Tfmenuitem</name>
+    <message>
+        <source>Edit item</source>
+        <translation>Edit item</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Category:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Item name:</source>
+        <translation>Item name:</translation>
+    </message>
+    <message>
+        <source>Abbreviation:</source>
+        <translation>Abbreviation:</translation>
+    </message>
+    <message>
+        <source>Price:</source>
+        <translation>Price:</translation>
+    </message>
+    <message>
+        <source>VAT:</source>
+        <translation>VAT:</translation>
     </message>
 </context>
 <context>
@@ -280,6 +558,25 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>Tfreceipt</name>
+    <message>
+        <source>Receipt preview</source>
+        <translation>Receipt preview</translation>
+    </message>
+    <message>
+        <source>Print setup</source>
+        <translation>Print setup</translation>
+    </message>
+    <message>
+        <source>Test print</source>
+        <translation>Test print</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>

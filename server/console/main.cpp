@@ -56,6 +56,9 @@ int main(int argc, char* argv[]) {
     // user's value brought in line with the machine's when the user has none.
     LoadStartLanguage();
     ApplyOwnLanguage(false);
+    // The settings' defaults (receipt words, item names) are texts of the
+    // module: taken again now that it is loaded.
+    ResetServerConfig();
 
     // One console per user: a running one ends this start at once, before
     // any window exists, unless ADMIN asks for another.

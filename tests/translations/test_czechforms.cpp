@@ -10,6 +10,9 @@
 #include "common/messagebox.h"
 #include "common/qklang.h"
 #include "common/u_dbpassword.h"
+#include "server/admin/f_configuration.h"
+#include "server/admin/f_menuitem.h"
+#include "server/admin/f_receipt.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_billsmerge.h"
 #include "server/billing/f_cardnew.h"
@@ -49,6 +52,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QTranslator>
@@ -172,14 +176,36 @@ private:
     bool m_loaded = false;
 };
 
-// Shows the form at its own size, saves its picture and checks its texts.
+// Shows the form at its own size, saves its picture and checks its texts;
+// a form with pages does so on each page.
 void Check(QWidget* form, const QString& picture) {
     form->show();
     QApplication::processEvents();
+    QStringList cut = CutTexts(form);
     EXPECT_TRUE(testsupport::SaveArtifact(form, picture));
-    const QStringList cut = CutTexts(form);
+    int page = 0;
+    for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isVisibleTo(form))
+                break;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            cut << CutTexts(form);
+            QString name = picture;
+            EXPECT_TRUE(testsupport::SaveArtifact(
+                form, name.replace(QStringLiteral(".png"), QStringLiteral("_%1.png").arg(++page))));
+        }
+    }
+    cut.removeDuplicates();
     EXPECT_TRUE(cut.isEmpty()) << picture.toStdString() << " cuts:\n  "
                                << cut.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// Makes a form of the class with no parent.
+template <class T> std::function<QWidget*()> Make() {
+    return [] {
+        return new T();
+    };
 }
 
 void ExpectAllTranslated(const Czech& czech) {
@@ -193,6 +219,10 @@ TEST(CzechForms, ServerConsoleBillPaymentAndPrintSetup) {
     Czech czech(QStringLiteral("lumorasrv"));
     ASSERT_TRUE(czech.Loaded());
     msgbox::TakeShown();
+    // As the program does once its module is loaded: the settings' defaults
+    // in its language.
+    ResetServerConfig();
+    EXPECT_EQ(ServerConfig.ReceiptPriceUnit, QStringLiteral("Cena/ks"));
 
     // A room: PC1 in session with a bill, PC2 never used.
     const uint16_t port = testsupport::FreePort();
@@ -239,54 +269,21 @@ TEST(CzechForms, ServerConsoleBillPaymentAndPrintSetup) {
 
         // The dialogs of the console and the bills, each as it opens.
         const std::pair<const char*, std::function<QWidget*()>> dialogs[] = {
-            {"cs_session.png",
-             [] {
-                 return new Tfcomputer();
-             }},
-            {"cs_move.png",
-             [] {
-                 return new Tfmove();
-             }},
-            {"cs_switch.png",
-             [] {
-                 return new Tfswitch();
-             }},
-            {"cs_password.png",
-             [] {
-                 return new Tfpassword();
-             }},
-            {"cs_passwordchange.png",
-             [] {
-                 return new Tfpasswordchange();
-             }},
-            {"cs_messagesend.png",
-             [] {
-                 return new Tfmessagesend();
-             }},
-            {"cs_about.png",
-             [] {
-                 return new Tfabout();
-             }},
-            {"cs_database.png",
-             [] {
-                 return new Tfdatabase();
-             }},
-            {"cs_pricetest.png",
-             [] {
-                 return new Tfpricetest();
-             }},
-            {"cs_cards.png",
-             [] {
-                 return new Tfcards();
-             }},
-            {"cs_cardnew.png",
-             [] {
-                 return new Tfcardnew();
-             }},
-            {"cs_billsmerge.png",
-             [] {
-                 return new Tfbillsmerge();
-             }},
+            {"cs_configuration.png", Make<Tfconfig>()},
+            {"cs_menuitem.png", Make<Tfmenuitem>()},
+            {"cs_receipt.png", Make<Tfreceipt>()},
+            {"cs_session.png", Make<Tfcomputer>()},
+            {"cs_move.png", Make<Tfmove>()},
+            {"cs_switch.png", Make<Tfswitch>()},
+            {"cs_password.png", Make<Tfpassword>()},
+            {"cs_passwordchange.png", Make<Tfpasswordchange>()},
+            {"cs_messagesend.png", Make<Tfmessagesend>()},
+            {"cs_about.png", Make<Tfabout>()},
+            {"cs_database.png", Make<Tfdatabase>()},
+            {"cs_pricetest.png", Make<Tfpricetest>()},
+            {"cs_cards.png", Make<Tfcards>()},
+            {"cs_cardnew.png", Make<Tfcardnew>()},
+            {"cs_billsmerge.png", Make<Tfbillsmerge>()},
             {"cs_edititem.png",
              [] {
                  return new Tfedititem(QStringLiteral("Espresso"), 2, 25 * MoneyOne);
