@@ -507,7 +507,7 @@ TEST_F(ActionsTest, GuardedActionsOpenTheirFormOnlyAfterTheRightPassword) {
     const Case cases[] = {
         {"achangepassword", "fpasswordchange"},
         {"adatabase", "fdatabase"},
-        {"aconfiguration", nullptr},
+        {"aconfiguration", "fconfig"},
         {"areview", nullptr},
     };
     ServerConfig.RPREVIEW = true;
