@@ -337,7 +337,7 @@
     </message>
     <message>
         <source> Sole discounts </source>
-        <translation> Samostatné slevy </translation>
+        <translation> Slevy </translation>
     </message>
     <message>
         <source> Prepaid cards </source>
