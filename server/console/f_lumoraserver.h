@@ -129,7 +129,8 @@ private:
     };
     int Entries() const;
     tkey KeyOf(int row) const;
-    const trow& Row(int row) const; // made again when its entry changed
+    bool Matches(const tkey& key, int row) const; // the entry still shows as key says
+    const trow& Row(int row) const;               // made again when its entry changed
 
     Kind m_kind;
     int m_rows = 1;
@@ -262,7 +263,7 @@ private:
     void FormCreate();
     void PlaceWindow();
     void TriggerAction(const char* name);
-    // Repaints the visible rows whose content changed (the queued half of
+    // Repaints the visible rows whose content changed (the deferred half of
     // RefreshGrids).
     void RepaintChangedRows();
     void OpenSelectedComputer();
