@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 tbilllist BillList;
@@ -484,6 +485,12 @@ Tfbill* NewBill(tcomputer* computer) {
     }
     if (name.isEmpty())
         return nullptr;
+    // The number and the row in one commit: a login waits for one write to
+    // the disk, not two.
+    data->Connect();
+    std::optional<db::Transaction> transaction;
+    if (!data->database.InTransaction())
+        transaction.emplace(data->database);
     const int32_t billNo = data->NextBillNo(false);
     db::Query& sql = Sql();
     sql.SetSql(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (:BILLNO, :BILLNAME)"));
@@ -491,6 +498,8 @@ Tfbill* NewBill(tcomputer* computer) {
     sql.BindText(QStringLiteral("BILLNAME"), name);
     sql.Execute();
     sql.Close();
+    if (transaction)
+        transaction->Commit();
     return new Tfbill(billNo, computer, name);
 }
 
