@@ -42,6 +42,7 @@
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -69,7 +70,9 @@ QImage DefaultPicture() {
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor(200, 200, 220));
-    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Lumora"));
+    // In the upper third, clear of the panels in the middle.
+    painter.drawText(QRect(0, 0, picture.width(), picture.height() * 2 / 3), Qt::AlignCenter,
+                     QStringLiteral("Lumora"));
     return picture;
 }
 
@@ -122,6 +125,23 @@ QIcon TrayPicture() {
     font.setBold(true);
     painter.setFont(font);
     painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("L"));
+    return QIcon(pixmap);
+}
+
+// The power picture of the shutdown menu and its toggle: a ring open at the
+// top with a bar through the gap.
+QIcon PowerPicture(const QColor& colour) {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 7, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    const QRectF ring(10, 12, 44, 44);
+    // From 120 degrees round to 60 (counter-clockwise from three o'clock, in
+    // sixteenths of a degree): open at the top.
+    painter.drawArc(ring, 120 * 16, 300 * 16);
+    painter.drawLine(QPointF(32, 6), QPointF(32, 32));
     return QIcon(pixmap);
 }
 
@@ -204,6 +224,7 @@ Tflumora::Tflumora(bool admin, QWidget* parent)
     lpassword = Named(new QLabel(tr("Enter password:"), ppassword), "lpassword");
     epassword = Named(new QLineEdit(ppassword), "epassword");
     epassword->setEchoMode(QLineEdit::Password);
+    epassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // "*"
     bok = Named(new QPushButton(tr("OK"), ppassword), "bok");
     bok->setDefault(true);
     bcancel = Named(new QPushButton(tr("Cancel"), ppassword), "bcancel");
@@ -246,24 +267,30 @@ Tflumora::Tflumora(bool admin, QWidget* parent)
         const struct {
             QToolButton* button;
             QString text;
-            QStyle::StandardPixmap glyph;
-        } items[] = {{sbshutdown, tr("Shutdown"), QStyle::SP_TitleBarCloseButton},
-                     {sbreboot, tr("Reboot"), QStyle::SP_BrowserReload},
-                     {sblogoff, tr("Log off"), QStyle::SP_DialogCancelButton}};
+            QIcon glyph;
+        } items[] = {{sbshutdown, tr("Shutdown"), PowerPicture(QColor(160, 0, 0))},
+                     {sbreboot, tr("Reboot"), style()->standardIcon(QStyle::SP_BrowserReload)},
+                     {sblogoff, tr("Log off"), style()->standardIcon(QStyle::SP_DialogCancelButton)}};
+        int width = 0;
         for (const auto& item : items) {
             item.button->setText(item.text);
-            item.button->setIcon(style()->standardIcon(item.glyph));
+            item.button->setIcon(item.glyph);
             item.button->setIconSize(QSize(32, 32));
             item.button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-            layout->addWidget(item.button);
+            item.button->setAutoRaise(true);
+            width = std::max(width, item.button->sizeHint().width());
+            layout->addWidget(item.button, 0, Qt::AlignTop);
         }
+        // One width for the three, so the pictures and captions line up.
+        for (const auto& item : items)
+            item.button->setFixedWidth(width);
     }
     pshutdownmenu->adjustSize();
     pshutdownmenu->hide();
     sbshutdownmenu = Named(new QToolButton(this), "sbshutdownmenu");
     sbshutdownmenu->setToolTip(tr("Shutdown"));
-    sbshutdownmenu->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    sbshutdownmenu->setIconSize(QSize(24, 24));
+    sbshutdownmenu->setIcon(PowerPicture(QColor(160, 0, 0)));
+    sbshutdownmenu->setIconSize(QSize(32, 32));
 
     timer1 = Named(new QTimer(this), "timer1");
     timer1->setInterval(600);
@@ -346,6 +373,14 @@ void Tflumora::FormCreate() {
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
+    // The panels keep the ordinary panel colour, so their texts show on the
+    // black form.
+    for (QFrame* panel : {ppassword, pwait, pshutdownmenu}) {
+        QPalette colours = panel->palette();
+        colours.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+        colours.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+        panel->setPalette(colours);
+    }
     ilwait = WaitFrames(pwait->palette().color(QPalette::Window));
     sbx->setVisible(m_admin);
     SetStatus(tr("* Offline *"));
@@ -500,6 +535,9 @@ void Tflumora::timer1Timer() {
             setFocus();
         GrabInput(this);
     } else if (flumoraout->isVisible() && !flogout->isVisible()) {
+        // A window manager that minimizes it anyway does not hide it for good.
+        if (flumoraout->isMinimized())
+            flumoraout->showNormal();
         flumoraout->raise();
     }
 }
@@ -569,6 +607,12 @@ void Tflumora::keyPressEvent(QKeyEvent* event) {
             ppassword->raise();
             epassword->setFocus();
         }
+        event->accept();
+        return;
+    }
+    // Escape is the exit panel's cancel button.
+    if (event->key() == Qt::Key_Escape && ppassword->isVisible()) {
+        bcancelClick();
         event->accept();
         return;
     }

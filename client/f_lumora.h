@@ -26,17 +26,17 @@ namespace winmsg {
 class WindowEndpoint;
 }
 
-// The lock screen's picture: centred (shrunk to the screen when larger,
-// proportions kept), stretched over the screen, or drawn from the top left
-// as it is (a tiled picture is prepared that way).
+// The lock screen's picture: stretched over the screen (as it starts),
+// centred (shrunk to the screen when larger, proportions kept), or drawn from
+// the top left as it is (a tiled picture is prepared that way).
 class tpicture : public QWidget {
     Q_OBJECT
 public:
     explicit tpicture(QWidget* parent = nullptr);
 
-    bool Center = true;
-    bool Stretch = false;
-    bool Proportional = true;
+    bool Center = false;
+    bool Stretch = true;
+    bool Proportional = false;
     QImage Picture;
 
 signals:

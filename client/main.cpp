@@ -67,7 +67,8 @@ int main(int argc, char* argv[]) {
                 return 0;
         }
     }
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumora"));
+    // No application display name is set: Qt would append it to every
+    // window caption ("Confirmation — Lumora").
 
     std::unique_ptr<QWidget> form;
     if ((administrator && !admin) || config) {

@@ -1,11 +1,17 @@
 #include "server/billing/f_bill.h"
 
+#include "common/clock.h"
+#include "common/qkutils.h"
 #include "common/u_shared.h"
 #include "platform/database/database.h"
+#include "server/billing/f_billsmerge.h"
+#include "server/billing/f_edititem.h"
+#include "server/billing/f_pay.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_cards.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
+#include "server/core/u_console.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
@@ -15,6 +21,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,11 +34,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 tbilllist BillList;
@@ -252,44 +262,55 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     grid->addLayout(pageRow(sbupm, sbdownm, lprintm), 5, 1);
     grid->addWidget(PlainLabel(tr("Print (Color):"), pcomputer), 6, 0);
     grid->addLayout(pageRow(sbupc, sbdownc, lprintc), 6, 1);
-    grid->addWidget(PlainLabel(tr("Prepaid cards:"), pcomputer), 0, 2);
-    lbcards = Named(new QListView(pcomputer), "lbcards");
-    lbcards->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_cards = new tbillcardsmodel(this);
-    lbcards->setModel(m_cards);
-    grid->addWidget(lbcards, 1, 2, 5, 1);
-    auto* sessionButtons = new QHBoxLayout;
+    // The session buttons to the right of the texts; the card list below
+    // them over the whole width, so that its lines show whole.
+    auto* sessionButtons = new QVBoxLayout;
+    sessionButtons->setSpacing(4);
     bbchange = Named(new QPushButton(tr("Change"), pcomputer), "bbchange");
     bblogout = Named(new QPushButton(tr("Logout"), pcomputer), "bblogout");
     bbundo = Named(new QPushButton(tr("Undo"), pcomputer), "bbundo");
     sessionButtons->addWidget(bbchange);
     sessionButtons->addWidget(bblogout);
     sessionButtons->addWidget(bbundo);
-    grid->addLayout(sessionButtons, 6, 2);
+    sessionButtons->addStretch(1);
+    grid->addLayout(sessionButtons, 0, 2, 7, 1);
+    auto* cardsLabel = PlainLabel(tr("Prepaid cards:"), pcomputer);
+    cardsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(cardsLabel, 7, 0);
+    lbcards = Named(new QListView(pcomputer), "lbcards");
+    lbcards->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lbcards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lbcards->setFixedHeight(3 * lbcards->fontMetrics().height() + 6);
+    m_cards = new tbillcardsmodel(this);
+    lbcards->setModel(m_cards);
+    grid->addWidget(lbcards, 7, 1, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
     layout->addWidget(pcomputer);
 
-    // Add panel.
-    auto* addPanel = new QHBoxLayout;
+    // Add panel: the captions above their controls.
+    auto* addPanel = new QGridLayout;
+    addPanel->setVerticalSpacing(1);
     eabbrev = Named(new QLineEdit(this), "eabbrev");
     eabbrev->setMaxLength(5);
-    eabbrev->setFixedWidth(48);
+    eabbrev->setFixedWidth(56);
     cbitem = Named(new QComboBox(this), "cbitem");
     cbitem->setEditable(false);
+    cbitem->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbitem->setMinimumContentsLength(12);
     enumber = Named(new QLineEdit(this), "enumber");
     enumber->setMaxLength(5);
-    enumber->setFixedWidth(48);
+    enumber->setFixedWidth(56);
     bbadd = Named(new QPushButton(tr("Add"), this), "bbadd");
     bbsubtract = Named(new QPushButton(tr("Subtract"), this), "bbsubtract");
-    addPanel->addWidget(PlainLabel(tr("Abbrev."), this));
-    addPanel->addWidget(eabbrev);
-    addPanel->addWidget(PlainLabel(tr("Item"), this));
-    addPanel->addWidget(cbitem, 1);
-    addPanel->addWidget(PlainLabel(tr("Number"), this));
-    addPanel->addWidget(enumber);
-    addPanel->addWidget(bbadd);
-    addPanel->addWidget(bbsubtract);
+    addPanel->addWidget(PlainLabel(tr("Abbrev."), this), 0, 0);
+    addPanel->addWidget(eabbrev, 1, 0);
+    addPanel->addWidget(PlainLabel(tr("Item"), this), 0, 1);
+    addPanel->addWidget(cbitem, 1, 1);
+    addPanel->addWidget(PlainLabel(tr("Number"), this), 0, 2);
+    addPanel->addWidget(enumber, 1, 2);
+    addPanel->addWidget(bbadd, 1, 3);
+    addPanel->addWidget(bbsubtract, 1, 4);
+    addPanel->setColumnStretch(1, 1);
     layout->addLayout(addPanel);
 
     // Item grid.
@@ -320,6 +341,8 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     totalPanel->addWidget(bbmerge);
     totalPanel->addWidget(bbpay);
     layout->addLayout(totalPanel);
+
+    ConnectActions();
 
     pcomputer->setVisible(Computer != nullptr);
     if (Computer) {
@@ -459,30 +482,29 @@ void InstallBillHooks() {
 
 // --- operations ---
 
-Tfbill* NewBill(tcomputer* computer) {
-    QString name;
-    if (computer) {
-        name = computer->ComputerName;
-    } else {
-        QString value;
-        for (;;) {
-            if (!AskBillName(ResText(rsEnterBillName), value)) {
-                name.clear();
-                break;
-            }
-            value = value.trimmed();
-            if (FindBillByName(value)) {
-                ErrorBox(ResFormat(rsBillExists, {value}));
-                continue;
-            }
-            if (FindComputer(value)) {
-                ErrorBox(ResFormat(rsNameIsComputer, {value}));
-                continue;
-            }
-            name = value;
-            break;
+QString AskNewBillName() {
+    QString value;
+    for (;;) {
+        if (!AskBillName(ResText(rsEnterBillName), value))
+            return QString();
+        value = value.trimmed();
+        if (FindBillByName(value)) {
+            ErrorBox(ResFormat(rsBillExists, {value}));
+            continue;
         }
+        if (FindComputer(value)) {
+            ErrorBox(ResFormat(rsNameIsComputer, {value}));
+            continue;
+        }
+        return value;
     }
+}
+
+Tfbill* NewBill(tcomputer* computer) {
+    return CreateBill(computer, computer ? computer->ComputerName : AskNewBillName());
+}
+
+Tfbill* CreateBill(tcomputer* computer, const QString& name) {
     if (name.isEmpty())
         return nullptr;
     // The number and the row in one commit: a login waits for one write to
@@ -715,4 +737,374 @@ void LoadOpenBills() {
             computer->Cards.clear();
         }
     }
+}
+
+// --- paid bills ---
+
+namespace {
+
+// Binds a value as it was read, NULL staying NULL.
+void BindStored(db::Query& q, const QString& name, const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        q.BindInt(name, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        q.BindDouble(name, value.toDouble());
+        break;
+    case QMetaType::QString:
+        q.BindText(name, value.toString());
+        break;
+    default:
+        q.BindNull(name);
+    }
+}
+
+// Copies the bill's rows of one table into another, value by value; the
+// rows are read whole before the first insert.
+void CopyBillRows(int32_t billNo, const QString& from, const QString& to, const QStringList& fields) {
+    db::Query read(data->database, QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
+                                       QStringLiteral(" from ") + from +
+                                       QStringLiteral(" where BILLNO=:BILLNO"));
+    read.BindInt(QStringLiteral("BILLNO"), billNo);
+    read.Open();
+    QStringList params;
+    for (const QString& field : fields)
+        params << QLatin1Char(':') + field;
+    db::Query write(data->database, QStringLiteral("insert into ") + to + QStringLiteral(" (BILLNO, ") +
+                                        fields.join(QStringLiteral(", ")) +
+                                        QStringLiteral(") values (:BILLNO, ") +
+                                        params.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    for (; !read.Eof(); read.Next()) {
+        write.BindInt(QStringLiteral("BILLNO"), billNo);
+        for (const QString& field : fields)
+            BindStored(write, field, read.Value(field));
+        write.Execute();
+    }
+}
+
+void DeleteBillRows(int32_t billNo, const QString& table) {
+    db::Query q(data->database,
+                QStringLiteral("delete from ") + table + QStringLiteral(" where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Execute();
+}
+
+} // namespace
+
+bool IsBillCancelled(int32_t billNo) {
+    db::Query q(data->database, QStringLiteral("select BILLNO from CANCELLED where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Open();
+    return !q.Eof();
+}
+
+void CancelBill(int32_t billNo) {
+    if (billNo <= 0)
+        throw std::invalid_argument("Only a paid bill can be cancelled");
+    if (IsBillCancelled(billNo))
+        return;
+    db::Query q(data->database, QStringLiteral("select BILLNAME from BILL where BILLNO=:BILLNO"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Open();
+    const QString name = q.Eof() ? QString() : q.Text(QStringLiteral("BILLNAME"));
+    q.Close();
+    if (name.isEmpty())
+        return;
+
+    db::Transaction transaction(data->database);
+    q.SetSql(QStringLiteral("insert into CANCELLED (BILLNO, BILLNAME, USERNAME, CTIME) "
+                            "values (:BILLNO, :BILLNAME, :USERNAME, :CTIME)"));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.BindText(QStringLiteral("BILLNAME"), name);
+    q.BindText(QStringLiteral("USERNAME"), GetUserNameText());
+    q.BindDateTime(QStringLiteral("CTIME"), lumoraclock::Now());
+    q.Execute();
+
+    q.SetSql(QStringLiteral("update BILL set BILLNAME=:BILLNAME where BILLNO=:BILLNO"));
+    q.BindText(QStringLiteral("BILLNAME"), BillNumberText(billNo, true));
+    q.BindInt(QStringLiteral("BILLNO"), billNo);
+    q.Execute();
+
+    DeleteBillRows(billNo, QStringLiteral("TRANSACTION"));
+    CopyBillRows(billNo, QStringLiteral("BILLITEM"), QStringLiteral("CANCELLEDITEM"),
+                 {QStringLiteral("ITEM"), QStringLiteral("ITEMTYPE"), QStringLiteral("REFNR"),
+                  QStringLiteral("NUMBER"), QStringLiteral("PRICE"), QStringLiteral("VAT")});
+    DeleteBillRows(billNo, QStringLiteral("BILLITEM"));
+    CopyBillRows(billNo, QStringLiteral("BILLPAYMENT"), QStringLiteral("CANCELLEDPAYMENT"),
+                 {QStringLiteral("PORDER"), QStringLiteral("PAYMENT"), QStringLiteral("AMOUNT")});
+    DeleteBillRows(billNo, QStringLiteral("BILLPAYMENT"));
+    transaction.Commit();
+}
+
+// --- what the operator does in the window ---
+
+void Tfbill::ConnectActions() {
+    connect(eabbrev, &QLineEdit::textChanged, this, [this] { Guarded([this] { eabbrevChange(); }); });
+    connect(cbitem, &QComboBox::activated, this, [this] { Guarded([this] { cbitemSelect(); }); });
+    connect(enumber, &QLineEdit::textChanged, this, [this] { Guarded([this] { enumberChange(); }); });
+    const auto click = [this](QAbstractButton* button, void (Tfbill::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    };
+    click(bbadd, &Tfbill::bbaddClick);
+    click(bbsubtract, &Tfbill::bbsubtractClick);
+    click(sbupm, &Tfbill::sbupmClick);
+    click(sbdownm, &Tfbill::sbdownmClick);
+    click(sbupc, &Tfbill::sbupcClick);
+    click(sbdownc, &Tfbill::sbdowncClick);
+    click(bbchange, &Tfbill::bbchangeClick);
+    click(bblogout, &Tfbill::bblogoutClick);
+    click(bbundo, &Tfbill::bbundoClick);
+    click(bbmerge, &Tfbill::bbmergeClick);
+    click(bbpay, &Tfbill::bbpayClick);
+    connect(dbgbill, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            Guarded([this] { dbgbillDblClick(); });
+    });
+    for (QWidget* control : {static_cast<QWidget*>(eabbrev), static_cast<QWidget*>(cbitem),
+                             static_cast<QWidget*>(enumber), static_cast<QWidget*>(dbgbill)})
+        control->installEventFilter(this);
+}
+
+bool Tfbill::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == dbgbill) {
+        if (enter) {
+            if (!Rows().empty())
+                Guarded([this] { EditCurrentItem(); });
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            Guarded([this] { FormShortCut(); });
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (enter && (watched == eabbrev || watched == cbitem || watched == enumber)) {
+        Guarded([this] { bbaddClick(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tfbill::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+void Tfbill::FormShow() {
+    ResetAddPanel();
+    pcomputer->setVisible(Computer != nullptr);
+    if (Computer)
+        lcomputer->setText(Computer->ComputerName);
+    cbitem->clear();
+    m_entries.clear();
+    enumberChange();
+    if (!::data)
+        return; // no database: nothing to offer
+    db::Query& sql = Sql();
+    sql.SetSql(QStringLiteral("select ITEM, ABBREV, PRICE, VAT from PRICELIST order by ITEM"));
+    try {
+        sql.Open();
+        for (; !sql.Eof(); sql.Next())
+            m_entries.emplace_back(sql.Text(QStringLiteral("ITEM")), sql.Text(QStringLiteral("ABBREV")),
+                                   sql.Money(QStringLiteral("PRICE")), int(sql.Int(QStringLiteral("VAT"))));
+    } catch (...) {
+        sql.Close();
+        throw;
+    }
+    sql.Close();
+    for (const tbillitem& entry : m_entries)
+        cbitem->addItem(FormatText(QStringLiteral("%s  (%s)"), {entry.Item, MoneyText(entry.Price)}));
+    cbitem->setCurrentIndex(-1);
+    enumberChange();
+}
+
+void Tfbill::ResetAddPanel() {
+    eabbrev->setText(QString());
+    enumber->setText(QStringLiteral("1"));
+    enumberChange();
+    eabbrev->setFocus();
+}
+
+const tbillitem* Tfbill::ChosenItem() const {
+    const int index = cbitem->currentIndex();
+    return index >= 0 && index < int(m_entries.size()) ? &m_entries[size_t(index)] : nullptr;
+}
+
+void Tfbill::eabbrevChange() {
+    const QString text = eabbrev->text();
+    int found = -1;
+    for (int i = int(m_entries.size()) - 1; i >= 0 && found < 0; --i)
+        if (m_entries[size_t(i)].Abbrev == text)
+            found = i;
+    cbitem->setCurrentIndex(found);
+    enumberChange();
+}
+
+void Tfbill::cbitemSelect() {
+    if (const tbillitem* entry = ChosenItem())
+        eabbrev->setText(entry->Abbrev); // runs the lookup when the text changes
+    enumberChange();
+}
+
+void Tfbill::enumberChange() {
+    const bool enabled = ChosenItem() && enumber->text().toInt() > 0;
+    bbadd->setEnabled(enabled);
+    bbsubtract->setEnabled(enabled);
+}
+
+void Tfbill::AddChosen(int sign) {
+    const tbillitem* entry = ChosenItem();
+    if (!bbadd->isEnabled() || !entry)
+        return;
+    const tbillitem chosen = *entry;
+    AddBillItem(this, chosen.Item, 0, chosen.Vat, chosen.Price, sign * int64_t(enumber->text().toInt()));
+    ResetAddPanel();
+}
+
+void Tfbill::bbaddClick() {
+    AddChosen(1);
+}
+
+void Tfbill::bbsubtractClick() {
+    AddChosen(-1);
+}
+
+void Tfbill::dbgbillDblClick() {
+    EditCurrentItem();
+}
+
+void Tfbill::EditCurrentItem() {
+    const std::vector<tbillrow>& rows = Rows();
+    if (rows.empty())
+        return;
+    const int current = std::clamp(dbgbill->currentIndex().row(), 0, int(rows.size()) - 1);
+    const tbillrow row = rows[size_t(current)];
+    int64_t amount = row.Number;
+    if (!EditItemAmount(row.Item, amount, row.Price) || amount == row.Number)
+        return;
+    struct trefresh {
+        Tfbill* bill;
+        ~trefresh() { RefreshBill(bill); } // also after a failed statement
+    } refresh{this};
+    SetBillItemAmount(BillNo, row.Item, amount);
+}
+
+void Tfbill::FormShortCut() {
+    const std::vector<tbillrow>& rows = Rows();
+    if (rows.empty())
+        return;
+    const int current = std::clamp(dbgbill->currentIndex().row(), 0, int(rows.size()) - 1);
+    const QString item = rows[size_t(current)].Item;
+    if (!Confirm(ResFormat(rsRemoveItemQuestion, {item, BillName})))
+        return;
+    struct trefresh {
+        Tfbill* bill;
+        ~trefresh() { RefreshBill(bill); }
+    } refresh{this};
+    DeleteBillItem(BillNo, item);
+}
+
+namespace {
+
+// The printed count plus its correction stays at 0 or above, and the
+// correction within the counter's range.
+void Correct(int32_t pages, int32_t& correction, int step) {
+    const int64_t next = int64_t(correction) + step;
+    if (step < 0 && int64_t(pages) + correction <= 0)
+        return;
+    if (next > INT32_MAX || next < INT32_MIN)
+        return;
+    correction = int32_t(next);
+}
+
+} // namespace
+
+void Tfbill::sbupmClick() {
+    if (!Computer)
+        return;
+    Correct(Computer->PrnPagesMono, Computer->CorrectionMono, 1);
+    UpdateBillInfo(this);
+}
+
+void Tfbill::sbdownmClick() {
+    if (!Computer)
+        return;
+    Correct(Computer->PrnPagesMono, Computer->CorrectionMono, -1);
+    UpdateBillInfo(this);
+}
+
+void Tfbill::sbupcClick() {
+    if (!Computer)
+        return;
+    Correct(Computer->PrnPagesColor, Computer->CorrectionColor, 1);
+    UpdateBillInfo(this);
+}
+
+void Tfbill::sbdowncClick() {
+    if (!Computer)
+        return;
+    Correct(Computer->PrnPagesColor, Computer->CorrectionColor, -1);
+    UpdateBillInfo(this);
+}
+
+void Tfbill::bbchangeClick() {
+    if (!Computer || !IsInSession(*Computer))
+        return;
+    // The dialog starts from the session as it stands.
+    tcomputerdialogresult result;
+    result.Computer = Computer;
+    result.CustomerName = Computer->CustomerName;
+    for (const tcard& card : Computer->Cards)
+        result.Cards.push_back(card.CID);
+    result.LimitType = Computer->LimitT;
+    result.LimitValue = Computer->LimitV;
+    result.Discount = Computer->Discount;
+    if (!ExecuteComputerDialog({Computer->ComputerName}, tr("Change"), true, result))
+        return;
+    // The dialog listed this bill's computer only.
+    ChangeSession(*Computer, result.Discount, result.LimitType, result.CustomerName, result.Cards,
+                  result.LimitValue);
+}
+
+void Tfbill::bblogoutClick() {
+    if (Computer)
+        LogoutComputer(*Computer, false);
+}
+
+void Tfbill::bbundoClick() {
+    if (Computer)
+        UndoLogout(*Computer);
+}
+
+void Tfbill::bbmergeClick() {
+    ExecuteMergeDialog(this);
+}
+
+void Tfbill::bbpayClick() {
+    if (Computer && IsInSession(*Computer)) {
+        if (!Confirm(ResText(rsLogoffBeforePayment)))
+            return;
+        LogoutComputer(*Computer, false);
+    }
+    ExecutePayDialog(this);
+}
+
+QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    ok = buttons->addButton(QCoreApplication::translate("Tfbill", "OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("bok"));
+    ok->setDefault(true);
+    cancel =
+        buttons->addButton(QCoreApplication::translate("Tfbill", "Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("bcancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }

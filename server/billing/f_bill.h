@@ -11,6 +11,8 @@
 #include <vector>
 
 class QComboBox;
+class QDialog;
+class QDialogButtonBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -113,13 +115,50 @@ public:
     // Loads the item grid from qbill's rows, keeping the current row.
     void LoadItems(std::vector<tbillrow> rows);
 
+    // --- what the operator does in the window ---
+
+    // Empty abbreviation, number "1", Add/Subtract enabled by the rule, the
+    // focus on the abbreviation.
+    void ResetAddPanel();
+    // Asks for the current item row's new amount and writes it.
+    void EditCurrentItem();
+    // The price-list entry chosen in the item choice, or null.
+    const tbillitem* ChosenItem() const;
+
+public slots:
+    void FormShow();
+    void eabbrevChange();
+    void cbitemSelect();
+    void enumberChange();
+    void bbaddClick();
+    void bbsubtractClick();
+    void dbgbillDblClick();
+    void sbupmClick();
+    void sbdownmClick();
+    void sbupcClick();
+    void sbdowncClick();
+    void bbchangeClick();
+    void bblogoutClick();
+    void bbundoClick();
+    void bbmergeClick();
+    void bbpayClick();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Enter in the add panel adds; Enter and Delete in the item grid.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ConnectActions();
+    void AddChosen(int sign);
+    // The Delete key in the item grid: asks, then removes the current row.
+    void FormShortCut();
+
     tbillitemsmodel* m_items = nullptr;
     tbillcardsmodel* m_cards = nullptr;
+    std::vector<tbillitem> m_entries; // the item choice's entries, in its order
 };
 
 // The open bill windows in order of creation (the bills grid's rows). A
@@ -183,6 +222,12 @@ void InstallBillHooks();
 // operator (null on Cancel or an empty name; nothing is written then). The
 // window is not shown. Database errors are raised.
 Tfbill* NewBill(tcomputer* computer);
+// The two halves of NewBill: the operator's name for a new plain bill
+// (asked again while it is taken; empty on Cancel or an empty name), and
+// the BILL row and hidden window of a bill of that name (running inside the
+// caller's transaction, if any).
+QString AskNewBillName();
+Tfbill* CreateBill(tcomputer* computer, const QString& name);
 // Adds amount (signed) of the item to the bill: the row of that text gets
 // the sum (deleted at 0 or below) or is inserted with kind, VAT class and
 // unit price. The bill is refreshed whenever amount is not 0, also when a
@@ -218,3 +263,19 @@ Tfbill* FindBillByComputer(const tcomputer* computer);
 // Restores the open bills from BILL at start-up, after the computers have
 // been loaded. Saves no computer state.
 void LoadOpenBills();
+
+// Paid bills.
+
+// A CANCELLED row exists for the bill.
+bool IsBillCancelled(int32_t billNo);
+// Cancels a paid bill in one transaction: a CANCELLED row (the operator and
+// the time), the cancelled name in BILL, its sessions deleted, its items and
+// payments moved to CANCELLEDITEM and CANCELLEDPAYMENT. A bill already
+// cancelled, or without a row or name, is passed over. A number that is not
+// positive (an open bill) raises std::invalid_argument; a database error is
+// raised after the rollback.
+void CancelBill(int32_t billNo);
+
+// The OK (default) and Cancel buttons of a billing dialog, named bok and
+// bcancel, accepting and rejecting it.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel);

@@ -8,6 +8,7 @@
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
 #include "server/billing/f_bill.h"
+#include "server/console/f_computer.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
@@ -569,6 +570,7 @@ Tflumorasrv::~Tflumorasrv() {
         consolehooks::RefreshGrids = nullptr;
         consolehooks::SelectedComputer = nullptr;
         consolehooks::CloseApplication = nullptr;
+        ReleaseActions();
     }
 }
 
@@ -621,6 +623,12 @@ void Tflumorasrv::BuildForm() {
     };
     stuser = infoBox("stuser", 120);
     stdate = infoBox("stdate", 80);
+    // The date's width follows its text: no locale's date is cut off, and
+    // the box is never narrower than its usual 80 pixels.
+    stdate->setMinimumWidth(80);
+    stdate->setMaximumWidth(QWIDGETSIZE_MAX);
+    stdate->setSizePolicy(QSizePolicy::Minimum, stdate->sizePolicy().verticalPolicy());
+    stdate->setContentsMargins(4, 0, 4, 0);
     sttime = infoBox("sttime", 72);
     panel2Layout->addWidget(stuser);
     panel2Layout->addWidget(stdate);
@@ -700,8 +708,6 @@ void Tflumorasrv::BuildForm() {
     Czech1->setObjectName(QStringLiteral("Czech1"));
     connect(English1, &QAction::triggered, this, &Tflumorasrv::English1Click);
     connect(Czech1, &QAction::triggered, this, &Tflumorasrv::Czech1Click);
-    connect(sblanguage, &QToolButton::clicked, this,
-            [this] { pmlanguage->popup(panel2->mapToGlobal(QPoint(sblanguage->x(), panel2->height()))); });
 
     timer2 = new QTimer(this);
     timer2->setObjectName(QStringLiteral("timer2"));
@@ -744,6 +750,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
+    BuildActions();
 }
 
 void Tflumorasrv::FormCreate() {
@@ -765,6 +772,7 @@ void Tflumorasrv::FormCreate() {
 
         LoadComputers();
         LoadOpenBills();
+        fcomputer->FormCreate();
 
         ilwait = WaitFrames(pwait->palette().color(QPalette::Window));
         FormResize();

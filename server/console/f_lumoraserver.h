@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "server/core/money.h"
 #include "server/core/u_console.h"
+#include "server/core/u_messages.h"
 
 #include <QAbstractTableModel>
 #include <QFont>
@@ -251,6 +252,80 @@ public slots:
     void dgcomputersDblClick();
     void dgbillsKeyDown(QKeyEvent* event);
     void dgbillsDblClick();
+
+    // --- actions and menus (f_lumoraserver_actions.cpp) ---
+public:
+    QObject* actionlist = nullptr; // parent of every action
+    QAction *alogin = nullptr, *alogout = nullptr, *achange = nullptr, *abill = nullptr, *amove = nullptr,
+            *aswitch = nullptr, *amessage = nullptr, *anewbill = nullptr, *aprepaid = nullptr,
+            *areview = nullptr, *acontrol = nullptr, *alanguage = nullptr, *asettings = nullptr,
+            *aprintsetup = nullptr, *aconfiguration = nullptr, *achangepassword = nullptr,
+            *adatabase = nullptr, *apricetest = nullptr, *aabout = nullptr, *aremove = nullptr,
+            *alogoff = nullptr, *ashutdown = nullptr, *areboot = nullptr, *asleep = nullptr,
+            *awakeup = nullptr, *ashutdownall = nullptr, *arebootall = nullptr, *asleepall = nullptr,
+            *awakeupall = nullptr, *amaintenance = nullptr, *amaintenanceall = nullptr;
+    QToolButton *sblogin = nullptr, *sblogout = nullptr, *sbchange = nullptr, *sbmove = nullptr,
+                *sbswitch = nullptr, *SpeedButton1 = nullptr, *sbnewbill = nullptr, *sbcards = nullptr,
+                *sbreview = nullptr, *sbcontrol = nullptr, *sbsettings = nullptr;
+    QMenu* pmcomputer = nullptr;
+    QMenu* pmcontrol = nullptr;
+    QMenu* pmsettings = nullptr;
+
+    // The bound on the wait for the desktop session's end after a log-off
+    // request, in seconds.
+    int LogoffWaitSeconds = 60;
+    // Wakes a computer (WakeComputer); tests replace it.
+    bool (*Wake)(const tcomputer& computer) = nullptr;
+
+public slots:
+    void aloginExecute();
+    void alogoutExecute();
+    void achangeExecute();
+    void abillExecute();
+    void amoveExecute();
+    void aswitchExecute();
+    void amessageExecute();
+    void anewbillExecute();
+    void aprepaidExecute();
+    void areviewExecute();
+    void acontrolExecute();
+    void alanguageExecute();
+    void asettingsExecute();
+    void aprintsetupExecute();
+    void aconfigurationExecute();
+    void achangepasswordExecute();
+    void adatabaseExecute();
+    void apricetestExecute();
+    void aaboutExecute();
+    void aremoveExecute();
+    void alogoffExecute();
+    void ashutdownExecute();
+    void arebootExecute();
+    void asleepExecute();
+    void awakeupExecute();
+    void ashutdownallExecute();
+    void arebootallExecute();
+    void asleepallExecute();
+    void awakeupallExecute();
+    void amaintenanceExecute();
+    void amaintenanceallExecute();
+    void pmcomputerPopup();
+    void pmcontrolPopup();
+
+private:
+    void BuildActions();
+    void ReleaseActions();
+    // The session dialog and the guarded forms' openers.
+    void OpenCards();
+    void OpenConfiguration();
+    void OpenReview();
+    // Opens a menu under its button in the second bar.
+    void PopupUnder(QMenu* menu, QToolButton* button);
+    // A remote command to the selected connected computer, after the
+    // question.
+    void CommandSelected(tres question, bool (*send)(const tcomputer&));
+    // A remote command to every registered computer, when one is connected.
+    void CommandAll(tres question, bool (*send)(const tcomputer&));
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,7 @@
 #include "common/u_shared.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computerlist.h"
+#include "server/core/u_finally.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
@@ -34,22 +35,6 @@ bool HeldByAnother(const tcomputer& computer, int32_t cid) {
                 return true;
     }
     return false;
-}
-
-// Runs body, then finish, which also runs when body fails: its own failure
-// is then dropped so that body's error reaches the caller. (A destructor
-// could not raise finish's own error.)
-template <class Body, class Finish> void WithFinally(Body body, Finish finish) {
-    try {
-        body();
-    } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    finish();
 }
 
 // The end of every operation that changes a session: the grids' refresh,

@@ -16,9 +16,10 @@
 
 class FakeStationServer : public QObject {
 public:
-    explicit FakeStationServer(bool announceKey = true)
+    // port 0: any free port.
+    explicit FakeStationServer(bool announceKey = true, quint16 port = 0)
         : m_announceKey(announceKey) {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(QHostAddress::LocalHost, port);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 if (peer)

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -158,6 +159,40 @@ TEST_F(Station, StartsLockedAndRegisters) {
     EXPECT_TRUE(server.lines[0].startsWith("XHKEY "));
     EXPECT_EQ(server.lines[1], "NAME " + LocalComputerName().toUtf8());
     EXPECT_TRUE(testsupport::SaveArtifact(form.get(), QStringLiteral("lockscreen.png")));
+}
+
+TEST_F(Station, PanelsReadableOnTheBlackFormAndPictureStretched) {
+    Create(QByteArray());
+    form->resize(1024, 768);
+    form->show();
+    // The panels have the ordinary panel colour with its text colour; the
+    // form around them stays black.
+    const QPalette ordinary = QApplication::palette();
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::black));
+    for (QWidget* panel : {static_cast<QWidget*>(form->pwait), static_cast<QWidget*>(form->ppassword),
+                           static_cast<QWidget*>(form->pshutdownmenu)}) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        EXPECT_EQ(panel->palette().color(QPalette::Window), ordinary.color(QPalette::Window));
+        EXPECT_EQ(panel->palette().color(QPalette::WindowText), ordinary.color(QPalette::WindowText));
+    }
+    EXPECT_EQ(form->lwait->palette().color(QPalette::WindowText), ordinary.color(QPalette::WindowText));
+    // The starting picture fills the whole form.
+    EXPECT_TRUE(form->image->Stretch);
+    EXPECT_EQ(form->image->geometry(), form->rect());
+    const QImage shown = form->grab().toImage();
+    for (const QPoint& edge : {QPoint(1, 384), QPoint(1022, 384), QPoint(512, 1)})
+        EXPECT_NE(shown.pixelColor(edge), QColor(Qt::black)) << edge.x() << "," << edge.y();
+
+    // The shutdown menu: the same picture size for all three, captions on
+    // one line.
+    form->sbshutdownmenu->click();
+    ASSERT_FALSE(form->pshutdownmenu->isHidden());
+    for (QToolButton* button : {form->sbreboot, form->sblogoff}) {
+        EXPECT_EQ(button->y(), form->sbshutdown->y());
+        EXPECT_EQ(button->size(), form->sbshutdown->size());
+    }
+    EXPECT_FALSE(form->sbshutdown->icon().pixmap(32, 32).isNull());
+    EXPECT_TRUE(testsupport::SaveArtifact(form.get(), QStringLiteral("lockscreen-offline.png")));
 }
 
 TEST_F(Station, SessionShowsServerTextsAsPlainText) {
@@ -369,6 +404,16 @@ TEST_F(Station, ExitPasswordPanel) {
     PressKey(form.get(), Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     ASSERT_FALSE(form->ppassword->isHidden());
 
+    // Typed text shows as stars; Escape in the edit is Cancel.
+    QTest::keyClicks(form->epassword, QStringLiteral("abc"));
+    EXPECT_EQ(form->epassword->displayText(), QStringLiteral("***"));
+    QTest::keyClick(form->epassword, Qt::Key_Escape);
+    EXPECT_TRUE(form->ppassword->isHidden());
+    EXPECT_TRUE(form->epassword->text().isEmpty());
+    EXPECT_EQ(quit->size(), 0);
+    PressKey(form.get(), Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_FALSE(form->ppassword->isHidden());
+
     const struct {
         const char* typed;
         bool quits;
@@ -466,5 +511,18 @@ TEST_F(Station, InfoRowsAndTray) {
     info->close(); // hides in tray mode
     EXPECT_FALSE(info->isVisible());
     form->Info1->trigger();
+    EXPECT_TRUE(info->isVisible());
+
+    // A tool window in front with only a close button; minimized by a window
+    // manager anyway, it comes back at the next turn of the front keeping.
+    const Qt::WindowFlags flags = info->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    info->showMinimized();
+    ASSERT_TRUE(info->isMinimized());
+    form->timer1Timer();
+    EXPECT_FALSE(info->isMinimized());
     EXPECT_TRUE(info->isVisible());
 }

@@ -314,12 +314,61 @@ struct XWindow {
     QRect geometry;
 };
 
+// Runs xdotool on a display, inside a network namespace (-1: ours); its
+// output, or a null array when it failed.
+inline QByteArray Xdotool(const QString& display, int netFd, const QStringList& arguments) {
+    QProcess xdotool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(environment);
+    SetUpChild(xdotool, {netFd, {}, false, {}});
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(boundMs) || xdotool.exitCode() != 0)
+        return {};
+    const QByteArray output = xdotool.readAllStandardOutput();
+    return output.isNull() ? QByteArray("") : output;
+}
+
+// The windows shown on a display whose name matches the pattern.
+inline QList<XWindow> Windows(const QString& display, int netFd, const QString& pattern) {
+    QList<XWindow> windows;
+    const QByteArray ids = Xdotool(
+        display, netFd,
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+    for (const QByteArray& id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        XWindow window;
+        window.id = QString::fromLatin1(id.trimmed());
+        window.name = QString::fromUtf8(Xdotool(display, netFd, {QStringLiteral("getwindowname"), window.id}))
+                          .trimmed();
+        int x = 0, y = 0, w = 0, h = 0;
+        const QByteArray shell = Xdotool(
+            display, netFd, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.id});
+        for (const QByteArray& line : shell.split('\n')) {
+            const int value = line.mid(line.indexOf('=') + 1).toInt();
+            if (line.startsWith("X="))
+                x = value;
+            else if (line.startsWith("Y="))
+                y = value;
+            else if (line.startsWith("WIDTH="))
+                w = value;
+            else if (line.startsWith("HEIGHT="))
+                h = value;
+        }
+        window.geometry = QRect(x, y, w, h);
+        windows << window;
+    }
+    return windows;
+}
+
 // A private X server (Xvfb) in a network namespace, and xdotool to look at
 // and drive its windows.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(int netFd)
-        : m_netFd(netFd) {
+    explicit VirtualDisplay(int netFd, QSize size = {1024, 768})
+        : m_netFd(netFd)
+        , m_size(size) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         m_xvfb.setProcessEnvironment(environment);
         m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -330,7 +379,7 @@ public:
         m_xvfb.start(QStringLiteral("Xvfb"),
                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1024x768x24")});
+                      QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height())});
         if (!m_xvfb.waitForStarted(boundMs) ||
             !testsupport::WaitFor([&] { return m_xvfb.canReadLine(); }, boundMs))
             return;
@@ -353,52 +402,16 @@ public:
 
     bool Ready() const { return m_display.size() > 1; }
     QString Display() const { return m_display; }
-    QSize ScreenSize() const { return {1024, 768}; }
+    QSize ScreenSize() const { return m_size; }
+    int NetFd() const { return m_netFd; }
 
     // Runs xdotool; its output, or a null array when it failed.
     QByteArray Xdotool(const QStringList& arguments) const {
-        QProcess xdotool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        xdotool.setProcessEnvironment(environment);
-        SetUpChild(xdotool, {m_netFd, {}, false, {}});
-        xdotool.start(QStringLiteral("xdotool"), arguments);
-        if (!xdotool.waitForFinished(boundMs) || xdotool.exitCode() != 0)
-            return {};
-        const QByteArray output = xdotool.readAllStandardOutput();
-        return output.isNull() ? QByteArray("") : output;
+        return e2e::Xdotool(m_display, m_netFd, arguments);
     }
 
     // The windows shown whose name matches the pattern.
-    QList<XWindow> Windows(const QString& pattern) const {
-        QList<XWindow> windows;
-        const QByteArray ids = Xdotool(
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
-        for (const QByteArray& id : ids.split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            XWindow window;
-            window.id = QString::fromLatin1(id.trimmed());
-            window.name = QString::fromUtf8(Xdotool({QStringLiteral("getwindowname"), window.id})).trimmed();
-            int x = 0, y = 0, w = 0, h = 0;
-            const QByteArray shell =
-                Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.id});
-            for (const QByteArray& line : shell.split('\n')) {
-                const int value = line.mid(line.indexOf('=') + 1).toInt();
-                if (line.startsWith("X="))
-                    x = value;
-                else if (line.startsWith("Y="))
-                    y = value;
-                else if (line.startsWith("WIDTH="))
-                    w = value;
-                else if (line.startsWith("HEIGHT="))
-                    h = value;
-            }
-            window.geometry = QRect(x, y, w, h);
-            windows << window;
-        }
-        return windows;
-    }
+    QList<XWindow> Windows(const QString& pattern) const { return e2e::Windows(m_display, m_netFd, pattern); }
 
     // Clicks the left button at a point of the screen.
     bool Click(int x, int y) const {
@@ -416,6 +429,7 @@ public:
 
 private:
     int m_netFd;
+    QSize m_size;
     QProcess m_xvfb;
     QString m_display;
 };

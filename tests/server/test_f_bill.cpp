@@ -1,12 +1,17 @@
 #include "server/billing/f_bill.h"
 
+#include "common/clock.h"
 #include "common/messagebox.h"
+#include "common/qkutils.h"
+#include "platform/database/database.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
+#include "tests/server/billingtest.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
@@ -27,26 +32,6 @@
 
 namespace {
 
-const QByteArray Password = QByteArrayLiteral("Bq7#wE2!rT9$yU4%iO1^pA6&sD3*fG8(");
-
-// Answers of the bill name box: a text (OK) or nothing (Cancel); the value
-// the box started with is recorded.
-std::deque<std::optional<QString>> NameAnswers;
-QStringList NameDefaults;
-
-bool AnswerBillName(const QString& caption, QString& value) {
-    EXPECT_EQ(caption, QStringLiteral("Enter bill name"));
-    NameDefaults << value;
-    if (NameAnswers.empty())
-        return false;
-    const std::optional<QString> answer = NameAnswers.front();
-    NameAnswers.pop_front();
-    if (!answer)
-        return false;
-    value = *answer;
-    return true;
-}
-
 struct tstoreditem {
     QString item;
     int itemType;
@@ -61,38 +46,16 @@ void PrintTo(const tstoreditem& row, std::ostream* os) {
         << row.price << " vat " << row.vat;
 }
 
-class BillTest : public ::testing::Test {
+class BillTest : public BillingTest {
 protected:
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
-        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
-        ComputerList.Clear();
-        msgbox::TakeShown();
-        NameAnswers.clear();
-        NameDefaults.clear();
-        billhooks::InputBillName = &AnswerBillName;
-        ASSERT_TRUE(m_database.Create(QStringLiteral("bill-XXXXXX"), Password));
-        data = m_database.Data();
+        BillingTest::SetUp();
         QObject::connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, &m_context,
                          [this] { ++m_gridNotices; });
     }
     void TearDown() override {
         QObject::disconnect(&BillsNotifier(), nullptr, &m_context, nullptr);
-        // Windows go before the computers they point at.
-        BillList.Clear();
-        ComputerList.Clear();
-        sessionhooks::UpdateBillCards = nullptr;
-        sessionhooks::UpdateBillInfo = nullptr;
-        billhooks::InputBillName = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
+        BillingTest::TearDown();
     }
 
     static tcomputer* Computer(const QString& name, int32_t billNo = 0, bool inSession = false) {
@@ -155,8 +118,6 @@ protected:
         return label ? label->text() : QStringLiteral("<missing>");
     }
 
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
     QObject m_context;
     int m_gridNotices = 0;
 };
@@ -536,6 +497,123 @@ TEST_F(BillTest, FindShowAndClose) {
     QTest::keyClick(bar, Qt::Key_Escape);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(BillList.IndexOf(bar), 0); // hiding keeps the bill open
+}
+
+// --- cancelling paid bills ---
+
+using testsupport::DumpAll;
+using testsupport::MoneyCell;
+using testsupport::NullCell;
+using testsupport::Row;
+
+// Two paid bills: 42 with a session, a card drawn on, goods whose VAT class
+// is NULL and two payment lines; 43 untouched by the cancellation.
+void PaidBills() {
+    for (const char* statement : {
+             "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME, VAT, VAT1, VAT2) "
+             "values (42, '0000000042', 'day', 45366.5, 1, 5, 19)",
+             "insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME, VAT) values (43, '0000000043', 'day', "
+             "45366.6, 0)",
+             "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT) "
+             "values (42, 'Computer (01:00, PC1)', 1, NULL, 1, 60, 2)",
+             "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, REFNR, NUMBER, PRICE, VAT) "
+             "values (42, 'Coffee', 0, 7, 3, 1.25, NULL)",
+             "insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) values (43, 'Tea', 0, 1, 2, "
+             "0)",
+             "insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) values (42, 1, 'Cash', 60)",
+             "insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) values (42, 2, NULL, 3.75)",
+             "insert into BILLPAYMENT (BILLNO, PORDER, PAYMENT, AMOUNT) values (43, 1, 'Cash', 2)",
+             "insert into \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, BILLNO) "
+             "values (1, 'day', 'PC1', 45366.4, 45366.45, 3600, 60, 42)",
+             "insert into \"TRANSACTION\" (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE, BILLNO) "
+             "values (2, 'day', 'PC2', 45366.4, 45366.45, 3600, 60, 43)",
+             "insert into CARD (CID, CREATED, DESCRIPTION, AMOUNT, BALANCE) values (5, 45000, 'Hour', 60, "
+             "10)",
+             "insert into CARDHISTORY (CID, BILLNO, BALANCE, USED) values (5, 42, 60, 50)",
+         })
+        testsupport::ExecSql(QString::fromUtf8(statement));
+}
+
+TEST_F(BillTest, CancelBillMovesItemsAndPayments) {
+    PaidBills();
+    testsupport::tdump expected = DumpAll();
+    EXPECT_FALSE(IsBillCancelled(42));
+
+    CancelBill(42);
+
+    EXPECT_TRUE(IsBillCancelled(42));
+    EXPECT_FALSE(IsBillCancelled(43));
+    const QString cancelledName = QStringLiteral("0000000042 Cancelled");
+    EXPECT_EQ(cancelledName.size(), 20);
+    expected[QStringLiteral("CANCELLED")] = {
+        Row({42, QStringLiteral("0000000042"), GetUserNameText(), lumoraclock::Now()})};
+    expected[QStringLiteral("BILL")] =
+        QStringList{Row({42, cancelledName, QStringLiteral("day"), 45366.5, 1, MoneyCell(5 * MoneyOne),
+                         MoneyCell(19 * MoneyOne), NullCell, NullCell}),
+                    Row({43, QStringLiteral("0000000043"), QStringLiteral("day"), 45366.6, 0, NullCell,
+                         NullCell, NullCell, NullCell})};
+    expected[QStringLiteral("CANCELLEDITEM")] = {
+        Row({42, QStringLiteral("Coffee"), 0, 7, 3, MoneyCell(12500), NullCell}),
+        Row({42, QStringLiteral("Computer (01:00, PC1)"), 1, NullCell, 1, MoneyCell(60 * MoneyOne), 2})};
+    expected[QStringLiteral("BILLITEM")] = {
+        Row({43, QStringLiteral("Tea"), 0, NullCell, 1, MoneyCell(2 * MoneyOne), 0})};
+    expected[QStringLiteral("CANCELLEDPAYMENT")] = {
+        Row({42, 1, QStringLiteral("Cash"), MoneyCell(60 * MoneyOne)}),
+        Row({42, 2, NullCell, MoneyCell(37500)})};
+    expected[QStringLiteral("BILLPAYMENT")] = {Row({43, 1, QStringLiteral("Cash"), MoneyCell(2 * MoneyOne)})};
+    expected[QStringLiteral("TRANSACTION")] = {
+        Row({2, QStringLiteral("day"), QStringLiteral("PC2"), 45366.4, 45366.45, 3600,
+             MoneyCell(60 * MoneyOne), NullCell, NullCell, 43, NullCell})};
+    // CARD and CARDHISTORY keep the minutes the session used.
+    EXPECT_EQ(DumpAll(), expected);
+
+    // Twice is nothing, even at another time.
+    lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 16), QTime(9, 0)));
+    CancelBill(42);
+    EXPECT_EQ(DumpAll(), expected);
+}
+
+TEST_F(BillTest, CancelBillPassesOverWhatItCannotCancel) {
+    PaidBills();
+    InsertBill(44, QString());
+    const testsupport::tdump before = DumpAll();
+    CancelBill(44); // no name
+    CancelBill(45); // no row
+    EXPECT_EQ(DumpAll(), before);
+    // An open bill is never cancelled.
+    InsertBill(-1, QStringLiteral("Bar"));
+    Exec(QStringLiteral("insert into BILLITEM (BILLNO, ITEM, ITEMTYPE, NUMBER, PRICE, VAT) "
+                        "values (-1, 'Tea', 0, 1, 2, 0)"));
+    const testsupport::tdump open = DumpAll();
+    EXPECT_THROW(CancelBill(-1), std::invalid_argument);
+    EXPECT_THROW(CancelBill(0), std::invalid_argument);
+    EXPECT_EQ(DumpAll(), open);
+}
+
+TEST_F(BillTest, CancelBillFailureAtEveryStepChangesNothing) {
+    PaidBills();
+    const testsupport::tdump before = DumpAll();
+    const char* steps[] = {
+        "before insert on CANCELLED",     "before update on BILL",     "before delete on \"TRANSACTION\"",
+        "before insert on CANCELLEDITEM", "before delete on BILLITEM", "before insert on CANCELLEDPAYMENT",
+        "before delete on BILLPAYMENT",
+    };
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        testsupport::InjectFault(QString::fromUtf8(step));
+        try {
+            CancelBill(42);
+            ADD_FAILURE() << "cancelled despite the fault";
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("injected fault"))) << e.what();
+        }
+        testsupport::RemoveFault();
+        EXPECT_FALSE(data->database.InTransaction());
+        EXPECT_EQ(DumpAll(), before);
+        EXPECT_FALSE(IsBillCancelled(42));
+    }
+    CancelBill(42);
+    EXPECT_TRUE(IsBillCancelled(42));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -227,6 +228,14 @@ TEST_F(ConsoleTest, StartsListensAndShowsEveryComputerAndBill) {
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Lumora Server %1 - Acme").arg(ShortVersionText()));
     EXPECT_EQ(m_window->stuser->text(), GetUserNameText());
     EXPECT_FALSE(m_window->sttime->text().isEmpty());
+    // The whole date shows in every locale: the box grows with its text.
+    for (const QString& date : {m_window->stdate->text(), QStringLiteral("Wednesday, 30 September 2026")}) {
+        m_window->stdate->setText(date);
+        m_window->stdate->parentWidget()->layout()->activate();
+        EXPECT_GE(m_window->stdate->contentsRect().width(),
+                  m_window->stdate->fontMetrics().horizontalAdvance(date))
+            << date.toStdString();
+    }
     EXPECT_TRUE(m_window->pwait->isVisible());
 
     // Natural order; nothing connected yet: all offline and red.

@@ -13,6 +13,8 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/server/billingtest.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
@@ -487,59 +489,22 @@ TEST_F(ReceiptTest, PreviewFromTheDialog) {
 
 // --- payment ---
 
-const QByteArray PayPassword = QByteArrayLiteral("p4y-Cl0se#Bill!Tx7Qm2Vr9Ks");
-
 timestamp At(int h, int m, int sec) {
     return lumoraclock::FromDateTime(QDateTime(QDate(2024, 3, 15), QTime(h, m, sec)));
 }
 
-// One stored value as the row texts below show it.
-QString CellText(const QVariant& v) {
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("NULL");
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 17);
-    return v.toString();
-}
-
-QString Row(std::initializer_list<QVariant> cells) {
-    QStringList texts;
-    for (const QVariant& cell : cells)
-        texts << CellText(cell);
-    return texts.join(QLatin1Char('|'));
-}
+using testsupport::DumpAll;
+using testsupport::Row;
+using testsupport::tdump;
 
 QVariant Money(money m) {
-    return MoneyToDouble(m);
+    return testsupport::MoneyCell(m);
 }
 
 const QVariant Null;
 
-// Every row of every table, as sorted row texts per table.
-using tdump = std::map<QString, QStringList>;
-
-tdump DumpAll() {
-    data->Connect();
-    tdump dump;
-    for (const QString& table : data->database.TableNames()) {
-        db::Query q(data->database, QStringLiteral("select * from \"") + table + QLatin1Char('"'));
-        QStringList rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            QStringList cells;
-            for (const QString& field : q.FieldNames())
-                cells << CellText(q.Value(field));
-            rows << cells.join(QLatin1Char('|'));
-        }
-        rows.sort();
-        dump[table.toUpper()] = rows;
-    }
-    return dump;
-}
-
 void Exec(const QString& statement) {
-    data->Connect();
-    db::Query q(data->database, statement);
-    q.Execute();
+    testsupport::ExecSql(statement);
 }
 
 QList<QByteArray> Words(std::initializer_list<const char*> words) {
@@ -549,7 +514,7 @@ QList<QByteArray> Words(std::initializer_list<const char*> words) {
     return list;
 }
 
-class PayTest : public ::testing::Test {
+class PayTest : public BillingTest {
 protected:
     static void SetUpTestSuite() {
         // No print server: a receipt cannot find a printer (libcups reads
@@ -557,13 +522,8 @@ protected:
         qputenv("CUPS_SERVER", (testsupport::TempRoot() + QStringLiteral("/no-cupsd")).toUtf8());
     }
     void SetUp() override {
-        m_savedLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ResetPriceScheme();
+        BillingTest::SetUp();
         lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(13, 10, 0)));
-        ComputerList.Clear();
-        msgbox::TakeShown();
         ServerConfig.ComputerItem = QStringLiteral("Computer");
         ServerConfig.ComputerVAT = 2;
         ServerConfig.PrintedPages = true;
@@ -577,26 +537,10 @@ protected:
         ServerConfig.VAT2 = 19 * MoneyOne;
         ServerConfig.ReceiptCash = QStringLiteral("Cash");
         ServerConfig.PrintBill = true;
-
-        ASSERT_TRUE(m_database.Create(QStringLiteral("pay-XXXXXX"), PayPassword));
-        data = m_database.Data();
-        data->Connect();
     }
     void TearDown() override {
-        BillList.Clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ComputerList.Clear();
+        BillingTest::TearDown();
         m_peer.reset();
-        sessionhooks::UpdateBillCards = nullptr;
-        sessionhooks::UpdateBillInfo = nullptr;
-        sessionhooks::NewBill = nullptr;
-        sessionhooks::ShowBill = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        lumoraclock::Release();
-        QLocale::setDefault(m_savedLocale);
-        ResetServerConfig();
-        msgbox::TakeShown();
     }
 
     static void AddCard(int cid, int balance) {
@@ -711,8 +655,6 @@ protected:
         return q.Eof() ? tstoredstate{} : ReadComputerState(q.Text(QStringLiteral("CSTATE")));
     }
 
-    QLocale m_savedLocale;
-    testsupport::TestDatabase m_database;
     std::unique_ptr<StationPeer> m_peer;
     tcomputer* m_pc = nullptr;
 };
@@ -910,11 +852,7 @@ TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
 
 // Runs f once the next modal dialog runs.
 void WhenShown(std::function<void(Tfpay&)> f) {
-    QTimer::singleShot(0, [f] {
-        auto* dialog = qobject_cast<Tfpay*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        f(*dialog);
-    });
+    testsupport::WhenModalShown<Tfpay>(std::move(f));
 }
 
 TEST_F(PayTest, PayRechecksTheTotal) {

@@ -5,6 +5,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QHostAddress>
+#include <QTcpServer>
+#include <QUdpSocket>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -159,6 +161,17 @@ int StationPeer::Pending() const {
     int n = 0;
     ::ioctl(m_far, FIONREAD, &n);
     return n;
+}
+
+uint16_t FreeServerPort() {
+    for (;;) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
+            continue;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
+            return tcp.serverPort();
+    }
 }
 
 } // namespace testsupport

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
+#include <QPixmap>
 #include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
@@ -41,9 +43,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 bool SaveArtifact(QWidget* widget, const QString& name) {
+    return SaveArtifact(widget->grab().toImage(), name);
+}
+
+bool SaveArtifact(const QImage& picture, const QString& name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
     QDir().mkpath(folder);
-    return widget->grab().save(folder + QLatin1Char('/') + name);
+    return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name);
 }
 
 } // namespace testsupport

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 #include <cstdint>
-
-class QWidget;
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
+
+class QImage;
 
 // Readable failure output for Qt types.
 QT_BEGIN_NAMESPACE
@@ -38,5 +42,21 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 // Saves a picture of the widget as build/tests/artifacts/<name> (a PNG name)
 // for a person to look at; false when it cannot be written.
 bool SaveArtifact(QWidget* widget, const QString& name);
+bool SaveArtifact(const QImage& picture, const QString& name);
+
+// Runs f on the next modal dialog of class T once it runs; another kind of
+// dialog fails the test and is closed.
+template <class T> void WhenModalShown(std::function<void(T&)> f) {
+    QTimer::singleShot(0, [f] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no dialog of the expected kind";
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        f(*dialog);
+    });
+}
 
 } // namespace testsupport

@@ -1,0 +1,126 @@
+#include "server/console/f_move.h"
+
+#include "server/billing/f_bill.h"
+#include "server/console/u_consoleforms.h"
+#include "server/core/u_computerlist.h"
+#include "server/core/u_console.h"
+#include "server/core/u_finally.h"
+#include "server/core/u_messages.h"
+#include "server/core/u_session.h"
+#include "server/core/u_stationlink.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QString Tr(const char* text) {
+    return QCoreApplication::translate("f_move", text);
+}
+} // namespace
+
+tsessionfields SessionFieldsOf(const tcomputer& c) {
+    return {c.Login,         c.LimitT,         c.LimitV,          c.Discount,    c.Cards,  c.LastT,
+            c.LastP,         c.CurrentT,       c.CurrentP,        c.BillNo,      c.Warned, c.PrnPagesMono,
+            c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor, c.CustomerName};
+}
+
+void SetSessionFields(tcomputer& c, const tsessionfields& f) {
+    c.Login = f.Login;
+    c.LimitT = f.LimitT;
+    c.LimitV = f.LimitV;
+    c.Discount = f.Discount;
+    c.Cards = f.Cards;
+    c.LastT = f.LastT;
+    c.LastP = f.LastP;
+    c.CurrentT = f.CurrentT;
+    c.CurrentP = f.CurrentP;
+    c.BillNo = f.BillNo;
+    c.Warned = f.Warned;
+    c.PrnPagesMono = f.PrnPagesMono;
+    c.PrnPagesColor = f.PrnPagesColor;
+    c.CorrectionMono = f.CorrectionMono;
+    c.CorrectionColor = f.CorrectionColor;
+    c.CustomerName = f.CustomerName;
+}
+
+Tfmove::Tfmove(QWidget* parent)
+    : QDialog(parent) {
+    SetDialogStyle(this, "fmove", Tr("Move guest"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* grid = new QGridLayout();
+    cbfrom = AddChoice(this, grid, 0, Tr("From computer:"), "cbfrom");
+    cbto = AddChoice(this, grid, 1, Tr("To computer:"), "cbto");
+    layout->addLayout(grid);
+    bok = AddButtonRow(this, layout, Tr("OK"), bcancel);
+    connect(bok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void Tfmove::ExecuteMoveDialog() {
+    QStringList targets, sources;
+    for (const tcomputer* computer : ComputerList)
+        if (IsReadyForLogin(*computer))
+            targets << computer->ComputerName;
+    if (targets.isEmpty())
+        return;
+    for (const tcomputer* computer : ComputerList)
+        if (IsInSession(*computer))
+            sources << computer->ComputerName;
+    if (sources.isEmpty())
+        return;
+    cbto->addItems(targets);
+    cbfrom->addItems(sources);
+    if (HasSelectedComputer()) {
+        const QString selected = SelectedComputerName();
+        if (cbfrom->findText(selected) >= 0)
+            cbfrom->setCurrentIndex(cbfrom->findText(selected));
+        else if (cbto->findText(selected) >= 0)
+            cbto->setCurrentIndex(cbto->findText(selected));
+    }
+    if (exec() != QDialog::Accepted)
+        return;
+    // The stations may have changed while the dialog was open.
+    tcomputer* source = FindComputer(cbfrom->currentText());
+    tcomputer* target = FindComputer(cbto->currentText());
+    if (!source || !target || !IsInSession(*source) || !IsReadyForLogin(*target))
+        return;
+    MoveSession(*source, *target);
+}
+
+void MoveSession(tcomputer& source, tcomputer& target) {
+    WithFinally(
+        [&] {
+            Tfbill* bill = FindBillByComputer(&source);
+            SetSessionFields(target, SessionFieldsOf(source));
+            target.Logout = 0;
+            RecalcComputer(target);
+            source.Logout = source.CurrentT;
+            source.Cards.clear();
+            source.BillNo = 0;
+            source.PrnPagesMono = 0;
+            source.PrnPagesColor = 0;
+            source.CorrectionMono = 0;
+            source.CorrectionColor = 0;
+            source.CustomerName.clear();
+            if (bill) {
+                bill->Computer = &target;
+                bill->BillName = target.ComputerName;
+                bill->setWindowTitle(ResFormat(rsBillCaption, {bill->BillName}));
+                UpdateBillInfo(bill);
+                SaveBillName(bill);
+            }
+            PushSessionInfo(target);
+            SendCommand(target, QStringLiteral("LOGIN"));
+            SendCommand(target, QStringLiteral("ONLOGIN"));
+            for (const char* word : {"LOGOUT", "PAY", "ONLOGOUT", "ONPAY"})
+                SendCommand(source, QLatin1String(word));
+        },
+        [&] {
+            RefreshGrids();
+            SaveComputerState(source);
+            SaveComputerState(target);
+        });
+}

@@ -1,0 +1,330 @@
+// The README's start command as a person uses it on a desktop: scripts/run
+// on a private X display standing in for the desktop (Xvfb, in a network
+// namespace of the test), from a build folder of copied programs, with apt
+// replaced by stubs that record every call. The station must get a screen of
+// its own nested in the desktop, the console must be free to restart, a
+// second start must install nothing and find everything as it was left.
+#include "tests/e2e/e2esupport.h"
+#include "tests/support/xscreen.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using e2e::boundMs;
+
+const QSize desktopSize(1900, 1000);
+const QSize stationSize(1024, 768); // the nested screen scripts/run asks for
+
+// The processes running a program file, found by their executable.
+QList<pid_t> ProcessesOf(const QString& program) {
+    QList<pid_t> pids;
+    const QString target = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (numeric && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == target)
+            pids << pid;
+    }
+    return pids;
+}
+
+QByteArrayList EnvironmentOf(pid_t pid) {
+    return e2e::ReadFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0');
+}
+
+QString Variable(pid_t pid, const QByteArray& name) {
+    for (const QByteArray& entry : EnvironmentOf(pid))
+        if (entry.startsWith(QByteArray(name + '=')))
+            return QString::fromUtf8(entry.mid(name.size() + 1));
+    return {};
+}
+
+// Every process whose environment carries the run's mark.
+QList<pid_t> ProcessesOfRun(const QByteArray& runId) {
+    QList<pid_t> pids;
+    if (runId.isEmpty())
+        return pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (numeric && EnvironmentOf(pid).contains("LUMORA_RUN_ID=" + runId))
+            pids << pid;
+    }
+    return pids;
+}
+
+bool WriteScript(const QString& path, const QByteArray& text) {
+    return e2e::WriteFile(path, text) &&
+           QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Folders with stand-ins for apt-get and sudo that only write down how they
+// were called.
+class AptStubs {
+public:
+    AptStubs() {
+        const QByteArray record = QFile::encodeName(Record());
+        m_ready = WriteScript(m_dir.filePath(QStringLiteral("apt-get")),
+                              "#!/bin/sh\necho \"apt-get $*\" >>'" + record + "'\n") &&
+                  WriteScript(m_dir.filePath(QStringLiteral("sudo")),
+                              "#!/bin/sh\necho \"sudo $*\" >>'" + record + "'\nexec \"$@\"\n");
+    }
+    bool Ready() const { return m_ready; }
+    QString Folder() const { return m_dir.path(); }
+    QString Record() const { return m_dir.filePath(QStringLiteral("calls")); }
+    QByteArray Calls() const { return e2e::ReadFile(Record()); }
+    QString Path() const { return Folder() + QLatin1Char(':') + qEnvironmentVariable("PATH"); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ready = false;
+};
+
+int RunInstallDeps(const QString& path) {
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), path);
+    script.setProcessEnvironment(environment);
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(testsupport::SourceDir() + QStringLiteral("/scripts/install-deps"), {});
+    if (!script.waitForFinished(boundMs) || script.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return script.exitCode();
+}
+
+TEST(InstallDeps, AsksAptOnlyForWhatIsMissing) {
+    AptStubs apt;
+    ASSERT_TRUE(apt.Ready());
+    // Every package it names is installed here (the tests need them): apt is
+    // never called, so a start needs neither root nor a network.
+    ASSERT_EQ(RunInstallDeps(apt.Path()), 0);
+    EXPECT_EQ(apt.Calls(), QByteArray());
+
+    // One package missing: only that one is installed.
+    ASSERT_TRUE(WriteScript(apt.Folder() + QStringLiteral("/dpkg-query"),
+                            "#!/bin/sh\nfor a in \"$@\"; do last=$a; done\n"
+                            "if [ \"$last\" = xdotool ]; then printf 'unknown ok not-installed'; exit 0; fi\n"
+                            "exec /usr/bin/dpkg-query \"$@\"\n"));
+    ASSERT_EQ(RunInstallDeps(apt.Path()), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(apt.Calls(), QByteArray("apt-get update -qq\napt-get install -y -qq xdotool\n"));
+    } else {
+        EXPECT_TRUE(apt.Calls().contains("sudo apt-get install -y -qq xdotool\n"))
+            << apt.Calls().toStdString();
+    }
+}
+
+class RunScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_room.Ready()) << m_room.Error().toStdString();
+        m_desktop = std::make_unique<e2e::VirtualDisplay>(m_room.Fd(0), desktopSize);
+        ASSERT_TRUE(m_desktop->Ready());
+        ASSERT_TRUE(m_apt.Ready());
+        // A build folder of its own: the programs copied from the build, the
+        // database and settings made there by the script.
+        m_bin = m_build.File(QStringLiteral("bin"));
+        ASSERT_TRUE(QDir().mkpath(m_bin));
+        for (const QString& name :
+             {QStringLiteral("lumorasrv"), QStringLiteral("lumorasrv.eng"), QStringLiteral("lumorasrv.csy"),
+              QStringLiteral("lumora"), QStringLiteral("lumora.eng"), QStringLiteral("lumora.csy"),
+              QStringLiteral("makedb")})
+            ASSERT_TRUE(
+                QFile::copy(testsupport::BinDir() + QLatin1Char('/') + name, m_bin + QLatin1Char('/') + name))
+                << name.toStdString();
+
+        m_environment = e2e::StationEnvironment(
+            m_build, e2e::User{}, QStringLiteral("unix:path=") + m_build.File(QStringLiteral("no-bus")));
+        m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_environment.insert(QStringLiteral("DISPLAY"), m_desktop->Display());
+        m_environment.insert(QStringLiteral("PATH"), m_apt.Path());
+        m_environment.insert(QStringLiteral("LUMORA_BUILD_DIR"), m_build.Path());
+        m_environment.insert(QStringLiteral("LUMORA_NO_BUILD"), QStringLiteral("1"));
+    }
+    void TearDown() override {
+        // Whatever failed: nothing this test started runs on.
+        if (m_run && m_run->state() != QProcess::NotRunning)
+            Stop();
+        for (pid_t pid : ProcessesOfRun(m_runId))
+            ::kill(pid, SIGKILL);
+    }
+
+    QString Program(const QString& name) const { return m_bin + QLatin1Char('/') + name; }
+
+    // Starts scripts/run and waits until the station runs on its own
+    // display; the console's process id and that display.
+    void Start() {
+        m_run = m_processes.Start(testsupport::SourceDir() + QStringLiteral("/scripts/run"), {},
+                                  m_environment, {m_room.Fd(0), {}, false, {}});
+        ASSERT_TRUE(m_run->waitForStarted(boundMs));
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QList<pid_t> stations = ProcessesOf(Program(QStringLiteral("lumora")));
+                if (stations.size() != 1 || Variable(stations[0], "DISPLAY").isEmpty())
+                    return false;
+                m_station = stations[0];
+                m_stationDisplay = Variable(m_station, "DISPLAY");
+                m_runId = Variable(m_station, "LUMORA_RUN_ID").toUtf8();
+                return true;
+            },
+            boundMs));
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return ProcessesOf(Program(QStringLiteral("lumorasrv"))).size() == 1; }, boundMs));
+        m_console = ProcessesOf(Program(QStringLiteral("lumorasrv"))).first();
+    }
+    // Ends the run as Ctrl+C or the desktop does, and checks that every
+    // program it started has ended.
+    void Stop() {
+        m_run->terminate();
+        EXPECT_TRUE(m_run->waitForFinished(boundMs));
+        EXPECT_TRUE(ProcessesOfRun(m_runId).isEmpty());
+        EXPECT_TRUE(ProcessesOf(Program(QStringLiteral("lumorasrv"))).isEmpty());
+        EXPECT_TRUE(ProcessesOf(Program(QStringLiteral("lumora"))).isEmpty());
+    }
+
+    QList<e2e::XWindow> StationWindows(const QString& pattern) const {
+        return e2e::Windows(m_stationDisplay, m_room.Fd(0), pattern);
+    }
+    bool StationLocked(const QSize& screen = stationSize) const {
+        for (const e2e::XWindow& window : StationWindows(QStringLiteral("^Lumora$")))
+            if (window.geometry.size() == screen)
+                return true;
+        return false;
+    }
+    bool StationInfoShown() const {
+        for (const e2e::XWindow& window : StationWindows(QStringLiteral("^Lumora$")))
+            if (window.geometry.size() != stationSize && !window.geometry.isEmpty())
+                return true;
+        return false;
+    }
+    // The height of a popup menu the console shows, 0 when none.
+    int PopupHeight(const QString& consoleWindow) const {
+        const QByteArray ids = m_desktop->Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--class"), QStringLiteral("lumorasrv")});
+        for (const QByteArray& id : ids.split('\n')) {
+            const QString window = QString::fromLatin1(id.trimmed());
+            if (window.isEmpty() || window == consoleWindow)
+                continue;
+            const QByteArray shell =
+                m_desktop->Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+            for (const QByteArray& line : shell.split('\n'))
+                if (line.startsWith("HEIGHT=") && line.mid(7).toInt() < 400)
+                    return line.mid(7).toInt();
+        }
+        return 0;
+    }
+    QImage Grab(const QString& display) const {
+        e2e::EnterNamespace inRoom(m_room.Fd(0));
+        return testsupport::GrabXScreen(display);
+    }
+
+    e2e::Namespaces m_room{1};
+    std::unique_ptr<e2e::VirtualDisplay> m_desktop;
+    AptStubs m_apt;
+    e2e::ProgramFolder m_build;
+    QString m_bin;
+    QProcessEnvironment m_environment;
+    e2e::Processes m_processes;
+    QProcess* m_run = nullptr;
+    pid_t m_station = 0;
+    pid_t m_console = 0;
+    QString m_stationDisplay;
+    QByteArray m_runId;
+};
+
+TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
+    Start();
+    ASSERT_NE(m_stationDisplay, m_desktop->Display());
+    // The desktop shows the console and the station's screen as two windows;
+    // the lock screen covers only the nested screen.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            return !m_desktop->Windows(QStringLiteral("^Lumora Server")).isEmpty() &&
+                   !m_desktop->Windows(QStringLiteral("^Lumora station$")).isEmpty() && StationLocked();
+        },
+        boundMs));
+    EXPECT_TRUE(m_desktop->Windows(QStringLiteral("^Lumora$")).isEmpty());
+    const e2e::XWindow nested = m_desktop->Windows(QStringLiteral("^Lumora station$")).first();
+    EXPECT_EQ(nested.geometry.size(), stationSize);
+    // Beside the console, as a window manager would place it (this desktop
+    // has none).
+    m_desktop->Xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), nested.id,
+                        QStringLiteral("840"), QStringLiteral("120")});
+    testsupport::WaitFor([] { return false; }, 500); // the nested screen redrawn
+    testsupport::SaveArtifact(Grab(m_desktop->Display()), QStringLiteral("run-desktop.png"));
+    testsupport::SaveArtifact(Grab(m_stationDisplay), QStringLiteral("run-station.png"));
+
+    // A customer opens a session on the station's screen.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            e2e::Xdotool(m_stationDisplay, m_room.Fd(0),
+                         {QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("66"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+            return testsupport::WaitFor([&] { return !StationLocked() && StationInfoShown(); }, 1000);
+        },
+        boundMs));
+    testsupport::SaveArtifact(Grab(m_desktop->Display()), QStringLiteral("run-desktop-session.png"));
+
+    // The console restarts itself (the language menu: English): the station
+    // and the run go on with the new console. The menu buttons sit side by
+    // side under the tool bar, 120 pixels each; the language menu is the one
+    // with two items.
+    const e2e::XWindow console = m_desktop->Windows(QStringLiteral("^Lumora Server")).first();
+    const pid_t first = m_console;
+    const auto restarted = [&] {
+        const QList<pid_t> consoles = ProcessesOf(Program(QStringLiteral("lumorasrv")));
+        return consoles.size() == 1 && consoles[0] != first;
+    };
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            for (int button = 0; button < 3 && !restarted(); ++button) {
+                m_desktop->Click(console.geometry.x() + 60 + 120 * button, console.geometry.y() + 61);
+                int height = 0;
+                testsupport::WaitFor([&] { return (height = PopupHeight(console.id)) > 0; }, 1000);
+                m_desktop->Xdotool(
+                    height > 0 && height < 60
+                        ? QStringList{QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}
+                        : QStringList{QStringLiteral("key"), QStringLiteral("Escape")});
+                testsupport::WaitFor(restarted, 1000);
+            }
+            return restarted();
+        },
+        boundMs));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !m_desktop->Windows(QStringLiteral("^Lumora Server")).isEmpty(); }, boundMs));
+    EXPECT_EQ(m_run->state(), QProcess::Running);
+    EXPECT_EQ(ProcessesOf(Program(QStringLiteral("lumora"))), QList<pid_t>{m_station});
+    Stop();
+
+    // The second start installs nothing, keeps the database and the
+    // station's settings, and the station comes back in its session.
+    const QByteArray settings = e2e::ReadFile(Program(QStringLiteral("lumora.ini")));
+    ASSERT_TRUE(QFileInfo::exists(Program(QStringLiteral("lumorasrv.cdb"))));
+    Start();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !StationLocked() && StationInfoShown(); }, boundMs));
+    testsupport::SaveArtifact(Grab(m_stationDisplay), QStringLiteral("run-station-again.png"));
+    EXPECT_EQ(e2e::ReadFile(Program(QStringLiteral("lumora.ini"))), settings);
+    Stop();
+    EXPECT_EQ(m_apt.Calls(), QByteArray());
+}
+
+TEST_F(RunScript, WithoutADisplayBothRunUnderXvfb) {
+    m_environment.remove(QStringLiteral("DISPLAY"));
+    Start();
+    // One private screen for both, started by the script (it carries the
+    // run's mark, so the end of the run is seen to end it too).
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !Variable(m_console, "DISPLAY").isEmpty(); }, boundMs));
+    EXPECT_EQ(Variable(m_console, "DISPLAY"), m_stationDisplay);
+    EXPECT_NE(m_stationDisplay, m_desktop->Display());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return StationLocked(QSize(1280, 800)); }, boundMs));
+    EXPECT_FALSE(e2e::Windows(m_stationDisplay, m_room.Fd(0), QStringLiteral("^Lumora Server")).isEmpty());
+    Stop();
+}
+
+} // namespace
