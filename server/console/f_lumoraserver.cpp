@@ -1142,7 +1142,18 @@ void Tflumorasrv::LeaveEventLoop() {
     // exit, not quit: quit first asks every window to close and gives up
     // when one refuses, and a bill window refuses (it only hides). exit ends
     // the main loop and every nested one (an open box or dialog) at once.
-    QCoreApplication::exit(0);
+    // Only the program's loop is left (RunEventLoop): before it runs (a close
+    // during the start-up) the program block sees IsClosed() and runs none,
+    // and an exit then would make every later loop end at once.
+    if (m_runningLoop)
+        QCoreApplication::exit(0);
+}
+
+int Tflumorasrv::RunEventLoop() {
+    m_runningLoop = true;
+    const int result = QCoreApplication::exec();
+    m_runningLoop = false;
+    return result;
 }
 
 void Tflumorasrv::FormClose() {

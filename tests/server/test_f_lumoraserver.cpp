@@ -468,7 +468,7 @@ TEST_F(ConsoleTest, ClosingAndRestartLeaveTheLoopWithBillWindowsShown) {
                 m_window->WMQuitRequest(WM_QUITREQUEST, w, int32_t(uint32_t(CloseCheckValue(w))));
             }
         });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(m_window->RunEventLoop(), 0);
         guard.stop();
         EXPECT_EQ(RestartFlag, restart);
         EXPECT_TRUE(m_window->IsClosed());
