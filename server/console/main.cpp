@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     window->show();
     // A close request handled during the start-up (while its error box was
     // open) has ended the server already.
-    const int result = window->IsClosed() ? 0 : app.exec();
+    const int result = window->IsClosed() ? 0 : window->RunEventLoop();
 
     // The window (and with it the single-instance endpoint) and the database
     // are released before a restart, so the new process finds both free.
