@@ -374,6 +374,7 @@ QTableView* Tfreview::Grid(int queryId, const QString& name) {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
     const QFontMetrics metrics(grid->font());
     const auto& fields = ReportQuery(queryId).fields;
     int column = 0;
@@ -629,6 +630,7 @@ void Tfreview::FillChart(QChartView* view, const treporttable& daily, money line
     for (const tchartday& day : chartData.days)
         top = std::max(top, MoneyToDouble(day.value));
     y->setRange(0, top > 0 ? top * 1.1 : 1);
+    y->applyNiceNumbers();
     // Only the computers chart names its value axis.
     if (!salesTitle)
         y->setTitleText(tr("Sales"));
