@@ -38,6 +38,7 @@
 
 namespace reviewhooks {
 bool (*PrintDialog)(QPrinter& printer) = nullptr;
+int ProgressDelayMs = 500;
 } // namespace reviewhooks
 
 namespace {
@@ -509,7 +510,7 @@ void Tfreview::RunReports() {
     QElapsedTimer started;
     started.start();
     reporthooks::Progress = [this, &started](int64_t rows) {
-        return started.elapsed() < 500 || Progress(rows);
+        return started.elapsed() < reviewhooks::ProgressDelayMs || Progress(rows);
     };
     auto done = qScopeGuard([this] {
         reporthooks::Progress = nullptr;

@@ -69,6 +69,8 @@ namespace reviewhooks {
 // The system print dialog for the current printer; true when confirmed.
 // Unset: Qt's print dialog.
 extern bool (*PrintDialog)(QPrinter& printer);
+// How long a refresh runs before its progress box shows (milliseconds).
+extern int ProgressDelayMs;
 } // namespace reviewhooks
 
 // The review window: reports of computer time and sales over a time range,

@@ -391,7 +391,8 @@ void RunReport(db::Database& database, int queryId, timestamp from, timestamp to
     bindDouble(":DATETO", to);
     const QByteArray userParameter = ReportUserParameter(user).toUtf8();
     if (const int index = sqlite3_bind_parameter_index(stmt, ":USERNAME"))
-        sqlite3_bind_text(stmt, index, userParameter.constData(), int(userParameter.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, index, userParameter.constData(), int(userParameter.size()),
+                          SQLITE_TRANSIENT);
     if (const int index = sqlite3_bind_parameter_index(stmt, ":BILLNO"))
         sqlite3_bind_int64(stmt, index, billNo);
 

@@ -16,6 +16,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -28,11 +29,13 @@
 #include <QLineSeries>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace reviewfixture;
@@ -299,6 +302,47 @@ TEST_F(ReviewTest, RememberedPage) {
     EXPECT_EQ(ReviewWindow(), nullptr);
 }
 
+TEST_F(ReviewTest, ALongRefreshShowsProgressAndCanBeCancelled) {
+    {
+        db::Transaction t(data->database);
+        db::Query q(
+            data->database,
+            "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) with "
+            "recursive "
+            "n(i) as (select 1 union all select i+1 from n where i<300000) select 100+i, 'x', 'PC', :T, "
+            ":T+i*1e-7, 60, 1 from n");
+        q.BindDateTime("T", At(16, 12));
+        q.Execute();
+        t.Commit();
+    }
+    reviewhooks::ProgressDelayMs = 0;
+    auto restore = qScopeGuard([] { reviewhooks::ProgressDelayMs = 500; });
+    int seen = 0;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible()) {
+                ++seen;
+                EXPECT_TRUE(progress->labelText().startsWith("Reading the reports"));
+                progress->cancel();
+            }
+    });
+    cancel.start(20);
+    Open();
+    cancel.stop();
+    EXPECT_GE(seen, 1);
+    // Cancelled during the sessions: what was not read is empty.
+    EXPECT_EQ(m_review->Model(qcompdetailed)->rowCount(), 0);
+    EXPECT_EQ(m_review->Model(qregcustomers)->rowCount(), 0);
+    EXPECT_EQ(Label("lsatotalcustomers"), "0");
+    EXPECT_EQ(m_review->findChild<QProgressDialog*>(), nullptr);
+    // The next refresh reads everything again.
+    reviewhooks::ProgressDelayMs = 60000;
+    Find<QTimeEdit>("ttpto")->setTime(QTime(16, 0, 1));
+    EXPECT_EQ(m_review->Model(qcompdetailed)->rowCount(), 300001);
+    EXPECT_EQ(Label("lsatotalcustomers"), "1");
+}
+
 bool ConfirmPrint(QPrinter&) {
     return true;
 }
@@ -322,7 +366,7 @@ TEST_F(ReviewTest, PrintsTheActivePage) {
     });
     Tfreview* review = Open();
     Find<QDateEdit>("dtpfrom")->setDate(QDate(2024, 3, 11));
-    auto pdfText = [&](const QStringList& options) {
+    auto pdfText = [&](const QStringList& options) -> QString {
         const QString file = cupsd.Output("Office");
         EXPECT_TRUE(testsupport::WaitFor([&] { return QFileInfo(file).size() > 0; }, 60000));
         QProcess process;
