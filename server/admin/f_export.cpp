@@ -154,10 +154,6 @@ Tfexport::Tfexport(Tfreview* review)
     FormShow();
 }
 
-void Tfexport::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-}
-
 QString& Tfexport::RememberedName() {
     return ServerConfig.*PageNames[m_review->ActivePage()];
 }

@@ -49,9 +49,6 @@ public slots:
     void savedialogTypeChange(const QString& nameFilter);
     void accept() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void FormShow();
     void AddFilter(const QString& description, const QString& ext);
