@@ -291,10 +291,18 @@ void Tfexport::accept() {
             ShowError(ResText(rsUnknownExtension));
             return;
         }
-        if (ExportReport(m_review->UserText(), ReportKindOfPage(page), format, m_review->ReviewDateFrom(),
-                         m_review->ReviewDateTo(), rmFile, fileName))
+        bool exported;
+        bool cancelled;
+        {
+            const treportprogress progress(this);
+            exported = ExportReport(m_review->UserText(), ReportKindOfPage(page), format,
+                                    m_review->ReviewDateFrom(), m_review->ReviewDateTo(), rmFile, fileName);
+            cancelled = progress.Cancelled();
+        }
+        // An export the operator cancelled needs no message.
+        if (exported)
             ShowInformation(ResText(rsExportSuccessful));
-        else
+        else if (!cancelled)
             ShowError(ResText(rsExportFailed));
         Close(true);
     });

@@ -63,6 +63,41 @@ struct twaitcursor {
 
 } // namespace
 
+// --- progress of long reports ---
+
+treportprogress::treportprogress(QWidget* parent)
+    : m_parent(parent) {
+    m_started.start();
+    reporthooks::Progress = [this](int64_t rows) {
+        return Tick(rows);
+    };
+}
+
+treportprogress::~treportprogress() {
+    reporthooks::Progress = nullptr;
+    delete m_box;
+}
+
+bool treportprogress::Tick(int64_t rows) {
+    if (m_started.elapsed() < reviewhooks::ProgressDelayMs)
+        return true;
+    if (!m_box) {
+        m_box = new QProgressDialog(m_parent);
+        m_box->setObjectName(QStringLiteral("reportprogress"));
+        m_box->setWindowTitle(m_parent ? m_parent->windowTitle() : QString());
+        m_box->setCancelButtonText(Tfreview::tr("Cancel"));
+        m_box->setWindowModality(Qt::WindowModal);
+        m_box->setRange(0, 0);
+        m_box->setMinimumDuration(0);
+        m_box->show();
+    }
+    m_box->setLabelText(
+        Tfreview::tr("Working on the report: %1 rows").arg(QLocale().toString(qlonglong(rows))));
+    QCoreApplication::processEvents();
+    m_cancelled = m_cancelled || m_box->wasCanceled();
+    return !m_cancelled;
+}
+
 // --- chart data ---
 
 tchartdata BuildChartData(const treporttable& daily, const QDate& from, const QDate& to, money line) {
@@ -485,38 +520,12 @@ void Tfreview::cbuserSelect(int) {
     });
 }
 
-bool Tfreview::Progress(int64_t rows) {
-    if (!m_progress) {
-        m_progress = new QProgressDialog(this);
-        m_progress->setObjectName(QStringLiteral("reportprogress"));
-        m_progress->setWindowTitle(windowTitle());
-        m_progress->setCancelButtonText(tr("Cancel"));
-        m_progress->setWindowModality(Qt::WindowModal);
-        m_progress->setRange(0, 0);
-        m_progress->setMinimumDuration(0);
-        m_progress->show();
-    }
-    m_progress->setLabelText(tr("Reading the reports: %1 rows").arg(QLocale().toString(qlonglong(rows))));
-    QCoreApplication::processEvents();
-    return !m_progress->wasCanceled();
-}
-
 void Tfreview::RunReports() {
     const timestamp from = ReviewDateFrom();
     const timestamp to = ReviewDateTo();
     const QString user = UserText();
     ::data->Connect();
-    // The window answers and the operator may cancel while a long report runs.
-    QElapsedTimer started;
-    started.start();
-    reporthooks::Progress = [this, &started](int64_t rows) {
-        return started.elapsed() < reviewhooks::ProgressDelayMs || Progress(rows);
-    };
-    auto done = qScopeGuard([this] {
-        reporthooks::Progress = nullptr;
-        delete m_progress;
-        m_progress = nullptr;
-    });
+    const treportprogress progress(this);
     for (int q : {qcompdaily, qcompdetailed, qsalesdaily, qsalesdetailed, qoverview, qregcustomers})
         RunReport(::data->database, q, from, to, user, m_models[size_t(q)]->Table());
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -69,9 +70,29 @@ namespace reviewhooks {
 // The system print dialog for the current printer; true when confirmed.
 // Unset: Qt's print dialog.
 extern bool (*PrintDialog)(QPrinter& printer);
-// How long a refresh runs before its progress box shows (milliseconds).
+// How long a report runs before its progress box shows (milliseconds).
 extern int ProgressDelayMs;
 } // namespace reviewhooks
+
+// While it lives, a long report run (reading or writing) shows a progress
+// box over the parent once it has taken a moment; the box's Cancel stops the
+// run with EReportCancelled. The window stays responsive meanwhile.
+class treportprogress {
+public:
+    explicit treportprogress(QWidget* parent);
+    ~treportprogress();
+    treportprogress(const treportprogress&) = delete;
+    treportprogress& operator=(const treportprogress&) = delete;
+    bool Cancelled() const { return m_cancelled; }
+
+private:
+    bool Tick(int64_t rows);
+
+    QWidget* m_parent;
+    QProgressDialog* m_box = nullptr;
+    QElapsedTimer m_started;
+    bool m_cancelled = false;
+};
 
 // The review window: reports of computer time and sales over a time range,
 // for one operator or all, with totals, averages and two day-by-day charts;
@@ -121,7 +142,6 @@ private:
     QWidget* Panel(const QList<std::pair<QString, QLabel*>>& rows, QWidget* extra = nullptr);
     QTableView* Grid(int queryId, const QString& name);
     QLabel* Value(const QString& name);
-    bool Progress(int64_t rows);
 
     QComboBox* cbuser;
     QDateEdit* dtpfrom;
@@ -143,7 +163,6 @@ private:
     QLabel *lsetotalcustomers, *lsetotalsales;
     QLabel *llocomputers, *llosales, *llogoods, *locomputers, *losales, *logoods;
     QPushButton* bbcancelbill;
-    QProgressDialog* m_progress = nullptr;
 
     std::vector<treportmodel*> m_models;
     tdailyfigures m_comp;

@@ -759,7 +759,15 @@ public:
         const QString dashes(m_totalWidth, QLatin1Char('-'));
         if (m_format == rfText)
             buffer.AppendLine(dashes);
+        QElapsedTimer ticks;
+        ticks.start();
         for (int row = 0; row < table.RowCount(); ++row) {
+            // Writing a large report also reports progress and can be cancelled.
+            if ((row & 0x3FF) == 0 && reporthooks::Progress && ticks.elapsed() >= 100) {
+                ticks.restart();
+                if (!reporthooks::Progress(row))
+                    throw EReportCancelled();
+            }
             cells.clear();
             for (const tcolumn& column : m_columns)
                 cells << table.DisplayText(row, column.field);

@@ -21,10 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace reviewfixture;
@@ -183,6 +186,41 @@ TEST_F(ExportDialogTest, BrowseUsesTheSelectedFormat) {
     EXPECT_EQ(msgbox::TakeShown().at(0).text, "Export has been successful");
     EXPECT_TRUE(ReadFile(File("picked.xls")).startsWith(QByteArray("\x09\x08\x06\x00", 4)));
     EXPECT_EQ(ServerConfig.ExportOverview, File("picked.xls"));
+}
+
+TEST_F(ExportDialogTest, ALongExportCanBeCancelled) {
+    {
+        db::Transaction t(data->database);
+        db::Query q(
+            data->database,
+            "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) with "
+            "recursive "
+            "n(i) as (select 1 union all select i+1 from n where i<300000) select 100+i, 'x', 'PC', :T, "
+            ":T+i*1e-7, 60, 1 from n");
+        q.BindDateTime("T", At(12, 12));
+        q.Execute();
+        t.Commit();
+    }
+    auto dialog = Dialog(rpCompDetailed);
+    Find<QLineEdit>(dialog.get(), "efile")->setText(File("all.txt"));
+    reviewhooks::ProgressDelayMs = 0;
+    auto restore = qScopeGuard([] { reviewhooks::ProgressDelayMs = 500; });
+    int seen = 0;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (auto* progress : dialog->findChildren<QProgressDialog*>())
+            if (progress->isVisible()) {
+                ++seen;
+                progress->cancel();
+            }
+    });
+    cancel.start(20);
+    Find<QPushButton>(dialog.get(), "bok")->click();
+    cancel.stop();
+    EXPECT_GE(seen, 1);
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_FALSE(QFile::exists(File("all.txt")));
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 // The colours of an SVG written by a converter, in lower case.

@@ -323,7 +323,7 @@ TEST_F(ReviewTest, ALongRefreshShowsProgressAndCanBeCancelled) {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible()) {
                 ++seen;
-                EXPECT_TRUE(progress->labelText().startsWith("Reading the reports"));
+                EXPECT_TRUE(progress->labelText().startsWith("Working on the report"));
                 progress->cancel();
             }
     });
