@@ -99,6 +99,21 @@ inline void Fill() {
     AddItem(4, QStringLiteral("Tea"), 0, 1, 0.8);
 }
 
+// count short sessions of user "x", logged out one after another from start
+// on (about 9 ms apart), in one transaction.
+inline void AddManySessions(int count, timestamp start) {
+    db::Transaction transaction(data->database);
+    db::Query q(
+        data->database,
+        QStringLiteral("insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) "
+                       "with recursive n(i) as (select 1 union all select i+1 from n where i<:COUNT) "
+                       "select 100+i, 'x', 'PC', :T, :T+i*1e-7, 60, 1 from n"));
+    q.BindInt(QStringLiteral("COUNT"), count);
+    q.BindDateTime(QStringLiteral("T"), start);
+    q.Execute();
+    transaction.Commit();
+}
+
 // The week: Monday 00:00 to Sunday 00:00.
 inline timestamp WeekFrom() {
     return At(11, 0);

@@ -189,18 +189,7 @@ TEST_F(ExportDialogTest, BrowseUsesTheSelectedFormat) {
 }
 
 TEST_F(ExportDialogTest, ALongExportCanBeCancelled) {
-    {
-        db::Transaction t(data->database);
-        db::Query q(
-            data->database,
-            "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) with "
-            "recursive "
-            "n(i) as (select 1 union all select i+1 from n where i<300000) select 100+i, 'x', 'PC', :T, "
-            ":T+i*1e-7, 60, 1 from n");
-        q.BindDateTime("T", At(12, 12));
-        q.Execute();
-        t.Commit();
-    }
+    AddManySessions(300000, At(12, 12));
     auto dialog = Dialog(rpCompDetailed);
     Find<QLineEdit>(dialog.get(), "efile")->setText(File("all.txt"));
     reviewhooks::ProgressDelayMs = 0;

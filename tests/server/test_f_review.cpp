@@ -303,18 +303,7 @@ TEST_F(ReviewTest, RememberedPage) {
 }
 
 TEST_F(ReviewTest, ALongRefreshShowsProgressAndCanBeCancelled) {
-    {
-        db::Transaction t(data->database);
-        db::Query q(
-            data->database,
-            "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) with "
-            "recursive "
-            "n(i) as (select 1 union all select i+1 from n where i<300000) select 100+i, 'x', 'PC', :T, "
-            ":T+i*1e-7, 60, 1 from n");
-        q.BindDateTime("T", At(16, 12));
-        q.Execute();
-        t.Commit();
-    }
+    AddManySessions(300000, At(16, 12));
     reviewhooks::ProgressDelayMs = 0;
     auto restore = qScopeGuard([] { reviewhooks::ProgressDelayMs = 500; });
     int seen = 0;

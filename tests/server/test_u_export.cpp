@@ -425,19 +425,7 @@ TEST_F(ExportTest, ProgressCanCancelARun) {
         return false;
     };
     // Enough rows that the run outlasts the first progress interval.
-    {
-        db::Transaction t(data->database);
-        db::Query q(data->database,
-                    QStringLiteral(
-                        "insert into TRANSACTION (TID, USERNAME, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) "
-                        "values (:TID, 'x', 'PC', :T, :T, 60, 1)"));
-        for (int i = 0; i < 200000; ++i) {
-            q.BindInt(QStringLiteral("TID"), 100 + i);
-            q.BindDateTime(QStringLiteral("T"), At(14, 12) + i * 1e-7);
-            q.Execute();
-        }
-        t.Commit();
-    }
+    AddManySessions(200000, At(14, 12));
     treporttable table;
     EXPECT_THROW(RunReport(data->database, qregcustomers, WeekFrom(), WeekTo(), ResText(rsAllItems), table),
                  EReportCancelled);
