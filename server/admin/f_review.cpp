@@ -68,8 +68,8 @@ struct twaitcursor {
 treportprogress::treportprogress(QWidget* parent)
     : m_parent(parent) {
     m_started.start();
-    reporthooks::Progress = [this](int64_t rows) {
-        return Tick(rows);
+    reporthooks::Progress = [this](int64_t rows, bool inStep) {
+        return Tick(rows, inStep);
     };
 }
 
@@ -78,7 +78,7 @@ treportprogress::~treportprogress() {
     delete m_box;
 }
 
-bool treportprogress::Tick(int64_t rows) {
+bool treportprogress::Tick(int64_t rows, bool inStep) {
     if (m_started.elapsed() < reviewhooks::ProgressDelayMs)
         return true;
     if (!m_box) {
@@ -93,7 +93,10 @@ bool treportprogress::Tick(int64_t rows) {
     }
     m_box->setLabelText(
         Tfreview::tr("Working on the report: %1 rows").arg(QLocale().toString(qlonglong(rows))));
-    QCoreApplication::processEvents();
+    if (inStep)
+        m_box->repaint();
+    else
+        QCoreApplication::processEvents();
     m_cancelled = m_cancelled || m_box->wasCanceled();
     return !m_cancelled;
 }

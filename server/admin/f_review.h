@@ -86,7 +86,7 @@ public:
     bool Cancelled() const { return m_cancelled; }
 
 private:
-    bool Tick(int64_t rows);
+    bool Tick(int64_t rows, bool inStep);
 
     QWidget* m_parent;
     QProgressDialog* m_box = nullptr;

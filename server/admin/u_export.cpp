@@ -20,7 +20,7 @@
 #include <sqlite3.h>
 
 namespace reporthooks {
-std::function<bool(int64_t rows)> Progress;
+std::function<bool(int64_t rows, bool inStep)> Progress;
 } // namespace reporthooks
 
 namespace {
@@ -338,25 +338,28 @@ QString treporttable::DisplayText(int row, int field) const {
 namespace {
 
 struct tprogress {
-    QElapsedTimer timer;
+    QElapsedTimer rowTimer;  // between rows
+    QElapsedTimer stepTimer; // inside a step
     int64_t rows = 0;
     bool cancelled = false;
 
     // Asks the hook at most ten times a second; false when cancelled.
-    bool Tick() {
+    bool Tick(bool inStep) {
         if (cancelled)
             return false;
+        QElapsedTimer& timer = inStep ? stepTimer : rowTimer;
         if (timer.elapsed() < 100)
             return true;
         timer.restart();
-        if (reporthooks::Progress && !reporthooks::Progress(rows))
+        if (reporthooks::Progress && !reporthooks::Progress(rows, inStep))
             cancelled = true;
         return !cancelled;
     }
 };
 
+// The engine's progress callback, inside a step of the statement.
 int ProgressHandler(void* context) {
-    return static_cast<tprogress*>(context)->Tick() ? 0 : 1;
+    return static_cast<tprogress*>(context)->Tick(true) ? 0 : 1;
 }
 
 } // namespace
@@ -373,7 +376,8 @@ void RunReport(db::Database& database, int queryId, timestamp from, timestamp to
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
         throw db::Error(QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
     tprogress progress;
-    progress.timer.start();
+    progress.rowTimer.start();
+    progress.stepTimer.start();
     const bool watched = bool(reporthooks::Progress);
     if (watched)
         sqlite3_progress_handler(handle, 20000, &ProgressHandler, &progress);
@@ -434,7 +438,8 @@ void RunReport(db::Database& database, int queryId, timestamp from, timestamp to
             }
         }
         ++table.m_rows;
-        if (watched && (++progress.rows & 0xFFF) == 0 && !progress.Tick())
+        // Between rows the event loop may run: the statement is not stepping.
+        if (watched && (++progress.rows & 0xFFF) == 0 && !progress.Tick(false))
             break;
     }
     if (progress.cancelled) {
@@ -765,7 +770,7 @@ public:
             // Writing a large report also reports progress and can be cancelled.
             if ((row & 0x3FF) == 0 && reporthooks::Progress && ticks.elapsed() >= 100) {
                 ticks.restart();
-                if (!reporthooks::Progress(row))
+                if (!reporthooks::Progress(row, false))
                     throw EReportCancelled();
             }
             cells.clear();

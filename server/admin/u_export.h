@@ -113,9 +113,12 @@ public:
 };
 
 namespace reporthooks {
-// Called now and then while a report query runs, with the rows read so far;
-// false cancels the run (EReportCancelled). Unset: runs never stop.
-extern std::function<bool(int64_t rows)> Progress;
+// Called now and then while a report runs, with the rows read or written so
+// far; false cancels the run (EReportCancelled). inStep tells that the
+// engine is inside a statement step: the database must not be used then, so
+// the hook must not run the event loop (where timers and stations would);
+// it may repaint. Unset: runs never stop.
+extern std::function<bool(int64_t rows, bool inStep)> Progress;
 } // namespace reporthooks
 
 // The rows of one report query, held by column (texts as UTF-8 in one

@@ -420,7 +420,7 @@ TEST_F(ExportTest, FailuresGiveFalseAndNoFile) {
 
 TEST_F(ExportTest, ProgressCanCancelARun) {
     int calls = 0;
-    reporthooks::Progress = [&](int64_t) {
+    reporthooks::Progress = [&](int64_t, bool) {
         ++calls;
         return false;
     };
@@ -431,7 +431,7 @@ TEST_F(ExportTest, ProgressCanCancelARun) {
                  EReportCancelled);
     EXPECT_GE(calls, 1);
     EXPECT_EQ(table.RowCount(), 0);
-    reporthooks::Progress = [&](int64_t) {
+    reporthooks::Progress = [&](int64_t, bool) {
         return true;
     };
     RunReport(data->database, qcompdaily, WeekFrom(), WeekTo(), ResText(rsAllItems), table);
