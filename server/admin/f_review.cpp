@@ -659,34 +659,35 @@ void Tfreview::aprintExecute() {
     Guarded([this] {
         SelectPrinter(false);
         QPrinter& printer = CurrentPrinter();
+        if (!RunPrintDialog(printer))
+            return;
         const int page = ActivePage();
         if (IsChartPage(page)) {
+            // One landscape page; the printer keeps its orientation otherwise.
             const QPageLayout::Orientation previous = printer.pageLayout().orientation();
             printer.setPageOrientation(QPageLayout::Landscape);
             auto restore = qScopeGuard([&] { printer.setPageOrientation(previous); });
-            if (!RunPrintDialog(printer))
-                return;
             printer.setDocName(ProgramTitle());
             QPainter painter;
             if (!painter.begin(&printer))
                 throw EPrinter(tr("The printer could not start the document."));
-            Chart(page)->render(
-                &painter,
-                QRectF(
-                    printer.pageLayout()
-                        .paintRectPixels(printer.resolution())
-                        .translated(-printer.pageLayout().paintRectPixels(printer.resolution()).topLeft())));
+            const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+            Chart(page)->render(&painter, QRectF(paper.translated(-paper.topLeft())));
             painter.end();
             return;
         }
         const int kind = ReportKindOfPage(page);
         const bool landscape = kind == rkCompDetailed || kind == rkSalesDetailed || kind == rkRegCustomers;
         printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-        if (!RunPrintDialog(printer))
-            return;
         QString text;
-        if (ExportReport(UserText(), kind, rfText, ReviewDateFrom(), ReviewDateTo(), rmPrint, QString(),
-                         &text))
+        bool exported;
+        {
+            const treportprogress progress(this);
+            exported = ExportReport(UserText(), kind, rfText, ReviewDateFrom(), ReviewDateTo(), rmPrint,
+                                    QString(), &text);
+        }
+        // A report that could not be made prints nothing, silently.
+        if (exported)
             PrintReportText(text);
     });
 }

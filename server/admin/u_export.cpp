@@ -930,8 +930,8 @@ bool ExportReport(db::Database& database, const QString& user, int kind, int for
     }
     if (result) {
         try {
-            if (text && format != rfXls)
-                *text = writer.buffer.Text();
+            if (text)
+                *text = writer.buffer.Text(); // empty for the sheet
             if (!fileName.isEmpty() && format != rfXls)
                 SaveTextToFile(fileName, writer.buffer.Text(), true);
         } catch (...) {
