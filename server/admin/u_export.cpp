@@ -207,21 +207,52 @@ QString ReportUserParameter(const QString& user) {
     return user == ResText(rsAllItems) ? QStringLiteral("*") : user;
 }
 
-QString ReportDateText(const QDate& date) {
+namespace {
+
+// The current locale's short date format (with a four-digit year) and long
+// time format (without a time zone), read again only when the locale
+// changes: reports format them for every row.
+struct tformats {
+    QLocale locale = QLocale(QLocale::C);
+    QString date;
+    QString time;
+};
+
+const tformats& Formats() {
+    static tformats cached;
     const QLocale locale;
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy")))
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return locale.toString(date, format);
+    if (cached.date.isEmpty() || cached.locale != locale) {
+        cached.locale = locale;
+        cached.date = locale.dateFormat(QLocale::ShortFormat);
+        if (!cached.date.contains(QLatin1String("yyyy")))
+            cached.date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        cached.time = TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
+    }
+    return cached;
+}
+
+} // namespace
+
+QString ReportDateText(const QDate& date) {
+    const tformats& formats = Formats();
+    return formats.locale.toString(date, formats.date);
 }
 
 QString ReportTimeText(timestamp t) {
-    const QDateTime dateTime = lumoraclock::ToDateTime(t);
-    QString text = ReportDateText(dateTime.date());
-    if (dateTime.time() != QTime(0, 0))
+    // The date and the clock time of the timestamp, in whole milliseconds.
+    const int64_t msPerDay = 86400000;
+    const int64_t ms = lumoraclock::ToMs(t);
+    int64_t days = ms / msPerDay;
+    int64_t rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    const tformats& formats = Formats();
+    QString text = formats.locale.toString(QDate(1899, 12, 30).addDays(days), formats.date);
+    if (rest != 0)
         text += QLatin1Char(' ') +
-                QLocale().toString(dateTime.time(),
-                                   TimeFormatWithoutZone(QLocale().timeFormat(QLocale::LongFormat)));
+                formats.locale.toString(QTime::fromMSecsSinceStartOfDay(int(rest)), formats.time);
     return text;
 }
 
