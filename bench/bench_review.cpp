@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace {
 
@@ -30,6 +31,30 @@ QString ShellSql(int queryId, double from, double to) {
     sql.replace(QStringLiteral(":USERNAME"), QStringLiteral("'*'"));
     sql.replace(QStringLiteral(":BILLNO"), QStringLiteral("150000"));
     return sql;
+}
+
+// The same statement stepped through the engine's C API in this process,
+// rows read and dropped: what the runner adds shows against it.
+double EngineMs(db::Database& database, int queryId, double from, double to) {
+    const QByteArray sql = db::AdaptSql(ReportQuery(queryId).sql).toUtf8();
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database.Handle(), sql.constData(), int(sql.size()), &statement, nullptr);
+    auto bind = [&](const char* name, double value) {
+        if (const int index = sqlite3_bind_parameter_index(statement, name))
+            sqlite3_bind_double(statement, index, value);
+    };
+    bind(":DATEFROM", from);
+    bind(":DATETO", to);
+    if (const int index = sqlite3_bind_parameter_index(statement, ":USERNAME"))
+        sqlite3_bind_text(statement, index, "*", 1, SQLITE_STATIC);
+    if (const int index = sqlite3_bind_parameter_index(statement, ":BILLNO"))
+        sqlite3_bind_int64(statement, index, 150000);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(statement);
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // The shell's own timing of each statement (".timer on"), in milliseconds.
@@ -69,6 +94,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
+    // BENCH_REVIEW_KEEP names a folder where the database stays for a look.
+    if (qEnvironmentVariableIsSet("BENCH_REVIEW_KEEP"))
+        dir.setAutoRemove(false);
     const QString path = dir.filePath(QStringLiteral("lumorasrv.cdb"));
     // About four years of data, every day busy.
     const double firstDay = 45000;
@@ -111,6 +139,8 @@ int main(int argc, char** argv) {
         transaction.Commit();
         maker.Close();
     }
+    if (!dir.autoRemove())
+        std::printf("database kept in %s\n", qPrintable(path));
     std::printf("database: %d sessions, %d bills, %d items, made in %.0f ms\n\n", sessions, bills, bills * 2,
                 Ms(timer));
 
@@ -123,42 +153,57 @@ int main(int argc, char** argv) {
     } ranges[] = {{"whole range", firstDay, firstDay + days + 1},
                   {"one month", firstDay + 700, firstDay + 730}};
 
+    // The machine may be shared: every figure is the best of several runs,
+    // the shell's taken before and after the runner's.
+    const int runs = 3;
     for (const auto& range : ranges) {
-        // Each statement twice in a row; the better run counts, for the
-        // shell and the runner alike.
         QStringList statements;
         for (int q : queries)
-            statements << ShellSql(q, range.from, range.to) << ShellSql(q, range.from, range.to);
-        const std::vector<double> times = ShellTimes(path, statements);
-        std::vector<double> shell;
-        for (size_t i = 0; i + 1 < times.size(); i += 2)
-            shell.push_back(std::min(times[i], times[i + 1]));
+            for (int run = 0; run < runs; ++run)
+                statements << ShellSql(q, range.from, range.to);
+        std::vector<double> shell(std::size(queries), 1e300);
+        auto runShell = [&] {
+            const std::vector<double> times = ShellTimes(path, statements);
+            for (size_t i = 0; i < times.size(); ++i)
+                shell[i / runs] = std::min(shell[i / runs], times[i]);
+        };
+        runShell();
 
-        Tdata data(path, dir.filePath(QStringLiteral("lumorabak.cdb")), Password);
-        data.Connect();
-        std::printf("%s\n%-16s %10s %12s %12s %8s\n", range.name, "report", "rows", "runner ms", "shell ms",
-                    "ratio");
-        for (size_t i = 0; i < std::size(queries); ++i) {
-            treporttable table;
-            double ms = 0;
-            for (int run = 0; run < 2; ++run) {
-                timer.restart();
-                RunReport(data.database, queries[i], range.from, range.to, QStringLiteral("*All*"), table,
-                          150000);
-                ms = run == 0 ? Ms(timer) : std::min(ms, Ms(timer));
-            }
-            const double sh = i < shell.size() ? shell[i] : 0;
-            std::printf("%-16s %10d %12.1f %12.1f %8.2f\n", ReportQuery(queries[i]).name, table.RowCount(),
-                        ms, sh, sh > 0 ? ms / sh : 0.0);
+        std::vector<double> runner(std::size(queries), 1e300);
+        std::vector<double> engine(std::size(queries), 1e300);
+        std::vector<int> rows(std::size(queries), 0);
+        {
+            Tdata data(path, dir.filePath(QStringLiteral("lumorabak.cdb")), Password);
+            data.Connect();
+            for (size_t i = 0; i < std::size(queries); ++i)
+                for (int run = 0; run < runs; ++run) {
+                    treporttable table;
+                    timer.restart();
+                    RunReport(data.database, queries[i], range.from, range.to, QStringLiteral("*All*"), table,
+                              150000);
+                    runner[i] = std::min(runner[i], Ms(timer));
+                    rows[i] = table.RowCount();
+                    engine[i] =
+                        std::min(engine[i], EngineMs(data.database, queries[i], range.from, range.to));
+                }
+            // The whole exporter (query, texts, file) for the largest report.
+            timer.restart();
+            const bool ok =
+                ExportReport(data.database, QStringLiteral("*All*"), rkCompDetailed, rfText, range.from,
+                             range.to, rmFile, dir.filePath(QStringLiteral("detailed.txt")));
+            std::printf("%s: text export of the detailed computers report %.1f ms%s\n", range.name, Ms(timer),
+                        ok ? "" : " FAILED");
         }
-        // The whole exporter (query, texts, file) for the largest report.
-        timer.restart();
-        const bool ok =
-            ExportReport(data.database, QStringLiteral("*All*"), rkCompDetailed, rfText, range.from, range.to,
-                         rmFile, dir.filePath(QStringLiteral("detailed.txt")));
-        std::printf("%-16s %10s %12.1f   (text export of the detailed computers report%s)\n\n", "export", "",
-                    Ms(timer), ok ? "" : ", FAILED");
-        data.database.Close();
+        runShell();
+
+        std::printf("%s\n%-16s %10s %12s %12s %12s %8s\n", range.name, "report", "rows", "runner ms",
+                    "engine ms", "shell ms", "ratio");
+        for (size_t i = 0; i < std::size(queries); ++i)
+            std::printf("%-16s %10d %12.1f %12.1f %12.1f %8.2f\n", ReportQuery(queries[i]).name, rows[i],
+                        runner[i], engine[i], shell[i], shell[i] > 0 ? runner[i] / shell[i] : 0.0);
+        std::printf("(engine: the same statement stepped through the C API in this process; ratio: runner / "
+                    "shell)\n");
+        std::printf("\n");
     }
     return 0;
 }
