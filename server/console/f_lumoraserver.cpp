@@ -7,6 +7,7 @@
 #include "common/u_shared.h"
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_cards.h"
 #include "server/console/f_computer.h"
@@ -1193,6 +1194,7 @@ void Tflumorasrv::FormDestroy() {
             ServerConfig.WindowHeight = height();
             ServerConfig.WindowWidth = width();
         }
+        StoreReviewSettings(ServerConfig);
         ::data->WriteCloseConfig(ServerConfig, normal);
     });
 }
