@@ -525,8 +525,7 @@ TEST_F(ActionsTest, GuardedActionsOpenTheirFormOnlyAfterTheRightPassword) {
             Password(d, "SECRET");
             Password(d, "Secret");
         });
-        if (c.form != nullptr)
-            right.Then(c.form, [](QDialog* d) { d->reject(); });
+        right.Then(c.form, [](QDialog* d) { d->reject(); });
         Trigger(c.action);
         Expect(right);
         EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Invalid password")})) << c.action;
