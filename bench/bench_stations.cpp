@@ -8,14 +8,17 @@
 // in session, the TIME and PRICE lines of the round-robin session tick are
 // timed per station over a measuring window. Every station sends ECHO every
 // 5 seconds, as a real one does. The server's CPU time and resident memory
-// are read from /proc at each step. Figures are printed; nothing is judged.
+// are read from /proc at each step. Figures are printed beside the goals for
+// them; nothing is judged. --tmp puts the server's folder (and database)
+// under another folder, such as /dev/shm to leave the disk's own latency out.
 //
-//   bench_stations [--stations N] [--login-span-ms MS] [--window-s S] [--bin DIR]
+//   bench_stations [--stations N] [--login-span-ms MS] [--window-s S] [--bin DIR] [--tmp DIR]
 
 #include "bench/benchtools.h"
 #include "common/qkxh2.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -386,7 +389,7 @@ int Run(const QStringList& arguments) {
     const QString bin = bench::ProgramDir(bench::OptionValue(arguments, QStringLiteral("bin")));
     if (wanted < 1 || loginSpanMs < 0 || windowS < 1) {
         std::fprintf(stderr, "usage: bench_stations [--stations N] [--login-span-ms MS] [--window-s S] "
-                             "[--bin DIR]\n");
+                             "[--bin DIR] [--tmp DIR]\n");
         return 2;
     }
 
@@ -402,7 +405,8 @@ int Run(const QStringList& arguments) {
         std::printf("open-file limit %llu: %d stations instead of %d\n", (unsigned long long)files.rlim_cur,
                     count, wanted);
 
-    QTemporaryDir folder;
+    const QString tmp = bench::OptionValue(arguments, QStringLiteral("tmp"), QDir::tempPath());
+    QTemporaryDir folder(tmp + QStringLiteral("/bench_stations-XXXXXX"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
@@ -544,6 +548,11 @@ int Run(const QStringList& arguments) {
                 "(resident growth over the idle server)\n",
                 ready ? double(named.rssKb - base.rssKb) / ready : 0.0,
                 inSession ? double(windowEnd.rssKb - base.rssKb) / inSession : 0.0);
+    std::printf("goals with 1000 stations: LOGINREQ -> LOGIN p99 %.1f ms (goal under 20 ms), resident memory "
+                "with every station in session %.1f MiB (goal under 150 MiB), CPU with every session running "
+                "%.1f %% of one core (goal under 10 %%)\n",
+                bench::Percentile(latencies, 99), double(windowEnd.rssKb) / 1024.0,
+                windowCpuMs / (windowActualS * 10.0));
     std::printf("stations lost on the way: %d; server still running at the end: %s (killed now)\n",
                 simulation.Count(tstage::Failed), serverAlive ? "yes" : "no");
     if (!serverAlive) {

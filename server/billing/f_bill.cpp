@@ -39,6 +39,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -211,6 +212,35 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     setObjectName(QStringLiteral("fbill"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(440, 456);
+    // The controls are made when the window is first shown (MakeForm): an
+    // open bill that is never looked at costs its models and little else.
+    m_cards = new tbillcardsmodel(this);
+    m_items = new tbillitemsmodel(this);
+    if (Computer)
+        Computer->BillNo = BillNo;
+    setWindowTitle(ResFormat(rsBillCaption, {BillName}));
+    if (::data)
+        qbill = std::make_unique<db::Query>(
+            ::data->database,
+            QStringLiteral("select ITEM, ITEMTYPE, NUMBER, PRICE from BILLITEM where BILLNO=:BILLNO"));
+
+    BillList.Append(this);
+    try {
+        RefreshBill(this);
+        UpdateBillCards(this);
+        UpdateBillsGrid();
+    } catch (...) {
+        // A window that is not made leaves no trace in the list or binding.
+        BillList.Remove(this);
+        if (Computer)
+            Computer->BillNo = 0;
+        throw;
+    }
+}
+
+void Tfbill::MakeForm() {
+    if (pcomputer)
+        return;
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -280,7 +310,6 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     lbcards->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lbcards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbcards->setFixedHeight(3 * lbcards->fontMetrics().height() + 6);
-    m_cards = new tbillcardsmodel(this);
     lbcards->setModel(m_cards);
     grid->addWidget(lbcards, 7, 1, 1, 2);
     grid->setColumnStretch(1, 1);
@@ -314,7 +343,6 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
 
     // Item grid.
     dbgbill = Named(new QTableView(this), "dbgbill");
-    m_items = new tbillitemsmodel(this);
     dbgbill->setModel(m_items);
     dbgbill->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgbill->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -344,28 +372,16 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     ConnectActions();
 
     pcomputer->setVisible(Computer != nullptr);
-    if (Computer) {
-        Computer->BillNo = BillNo;
+    if (Computer)
         lcomputer->setText(Computer->ComputerName);
-    }
-    setWindowTitle(ResFormat(rsBillCaption, {BillName}));
-    if (::data)
-        qbill = std::make_unique<db::Query>(
-            ::data->database,
-            QStringLiteral("select ITEM, ITEMTYPE, NUMBER, PRICE from BILLITEM where BILLNO=:BILLNO"));
+    // What the window shows of the bill so far.
+    UpdateBillInfo(this);
+}
 
-    BillList.Append(this);
-    try {
-        RefreshBill(this);
-        UpdateBillCards(this);
-        UpdateBillsGrid();
-    } catch (...) {
-        // A window that is not made leaves no trace in the list or binding.
-        BillList.Remove(this);
-        if (Computer)
-            Computer->BillNo = 0;
-        throw;
-    }
+void Tfbill::setVisible(bool visible) {
+    if (visible)
+        MakeForm();
+    QWidget::setVisible(visible);
 }
 
 Tfbill::~Tfbill() {
@@ -387,11 +403,12 @@ void Tfbill::SetCardLineCount(int count) {
 
 void Tfbill::RepaintCards() {
     m_cards->Repaint();
-    lbcards->viewport()->update();
+    if (lbcards)
+        lbcards->viewport()->update();
 }
 
 void Tfbill::LoadItems(std::vector<tbillrow> rows) {
-    const int current = dbgbill->currentIndex().row();
+    const int current = dbgbill ? dbgbill->currentIndex().row() : -1;
     m_items->Load(std::move(rows));
     if (current >= 0 && m_items->rowCount() > 0)
         dbgbill->setCurrentIndex(m_items->index(std::min(current, m_items->rowCount() - 1), 0));
@@ -506,6 +523,12 @@ Tfbill* NewBill(tcomputer* computer) {
 Tfbill* CreateBill(tcomputer* computer, const QString& name) {
     if (name.isEmpty())
         return nullptr;
+    // The number and the row in one commit: a login waits for one write to
+    // the disk, not two.
+    data->Connect();
+    std::optional<db::Transaction> transaction;
+    if (!data->database.InTransaction())
+        transaction.emplace(data->database);
     const int32_t billNo = data->NextBillNo(false);
     db::Query& sql = Sql();
     sql.SetSql(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (:BILLNO, :BILLNAME)"));
@@ -513,6 +536,8 @@ Tfbill* CreateBill(tcomputer* computer, const QString& name) {
     sql.BindText(QStringLiteral("BILLNAME"), name);
     sql.Execute();
     sql.Close();
+    if (transaction)
+        transaction->Commit();
     return new Tfbill(billNo, computer, name);
 }
 
@@ -582,7 +607,8 @@ void DeleteBillItem(int32_t billNo, const QString& item) {
 void RefreshBill(Tfbill* bill) {
     if (!bill)
         return;
-    bill->dbgbill->setUpdatesEnabled(false);
+    if (bill->dbgbill)
+        bill->dbgbill->setUpdatesEnabled(false);
     std::vector<Tfbill::tbillrow> rows;
     try {
         bill->ItemsTotal = 0;
@@ -609,7 +635,8 @@ void RefreshBill(Tfbill* bill) {
         bill->LoadItems(std::move(rows));
     } catch (...) {
     }
-    bill->dbgbill->setUpdatesEnabled(true);
+    if (bill->dbgbill)
+        bill->dbgbill->setUpdatesEnabled(true);
     try {
         UpdateBillInfo(bill);
     } catch (...) {
@@ -629,6 +656,11 @@ money BillTotal(const Tfbill* bill) {
 void UpdateBillInfo(Tfbill* bill) {
     if (!bill)
         return;
+    if (!bill->pcomputer) {
+        // Not shown yet: its texts are set when its controls are made.
+        emit BillsNotifier().BillsGridChanged();
+        return;
+    }
     if (const tcomputer* computer = bill->Computer) {
         bill->lcomputer->setText(computer->ComputerName);
         bill->lprice->setText(MoneyText(computer->CurrentP));
@@ -924,7 +956,7 @@ void Tfbill::ResetAddPanel() {
 }
 
 const tbillitem* Tfbill::ChosenItem() const {
-    const int index = cbitem->currentIndex();
+    const int index = cbitem ? cbitem->currentIndex() : -1;
     return index >= 0 && index < int(m_entries.size()) ? &m_entries[size_t(index)] : nullptr;
 }
 

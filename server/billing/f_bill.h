@@ -47,9 +47,10 @@ public:
 class tbillitemsmodel;
 class tbillcardsmodel;
 
-// The window of one open bill. Created hidden; closing it (close box or
-// Esc) only hides it. It is destroyed only after payment, after a merge as
-// its source, or at program end.
+// The window of one open bill. Created hidden and without its controls
+// (made when it is first shown); closing it (close box or Esc) only hides
+// it. It is destroyed only after payment, after a merge as its source, or at
+// program end.
 class Tfbill : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +108,12 @@ public:
         bool PriceNull = false;
     };
     const std::vector<tbillrow>& Rows() const;
+
+    // Makes the window's controls (once). A window makes them when it is
+    // first shown, so an open bill nobody looks at costs little; code that
+    // drives the controls of a window never shown calls it first.
+    void MakeForm();
+    void setVisible(bool visible) override;
 
     // The card list: its line count as set by UpdateBillCards, and a repaint
     // of its lines from the computer's attached cards.

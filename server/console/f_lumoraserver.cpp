@@ -7,6 +7,7 @@
 #include "common/u_shared.h"
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_cards.h"
 #include "server/console/f_computer.h"
@@ -54,6 +55,9 @@ namespace {
 
 constexpr uint16_t StandardPort = 57577;
 const QColor CreamColor(255, 251, 240); // the current row
+// How long changes gather before the grids compare and repaint their rows:
+// well below what the eye sees, far above the pace of station lines.
+constexpr int RepaintDelayMs = 25;
 const QColor FuchsiaColor(255, 0, 255); // its frame
 
 // The texts of this unit that are not in the shared catalogue.
@@ -300,13 +304,34 @@ tgridmodel::tkey tgridmodel::KeyOf(int row) const {
     return key;
 }
 
+bool tgridmodel::Matches(const tkey& key, int row) const {
+    // Compared in place: nothing is copied while nothing changed.
+    if (row >= Entries())
+        return key.entry == nullptr;
+    if (m_kind == Computers) {
+        const tcomputer& computer = *ComputerList.At(row);
+        return key.entry == &computer && key.login == computer.Login && key.logout == computer.Logout &&
+               key.current == computer.CurrentT && key.price == computer.CurrentP &&
+               key.limit == computer.LimitV && key.rate == computer.Discount.Rate &&
+               key.pages == int64_t(computer.PrnPagesMono) + computer.PrnPagesColor +
+                                computer.CorrectionMono + computer.CorrectionColor &&
+               key.limitType == computer.LimitT &&
+               key.cards == (computer.LimitT == ltCards ? CardsBalance(computer) : 0) &&
+               key.billNo == computer.BillNo && key.online == (computer.PeerThread != nullptr) &&
+               key.name == computer.ComputerName;
+    }
+    const Tfbill* bill = BillList.At(row);
+    return key.entry == bill && key.price == BillTotal(bill) && key.name == bill->BillName &&
+           key.other == (bill->Computer ? bill->Computer->ComputerName : QString());
+}
+
 const tgridmodel::trow& tgridmodel::Row(int row) const {
     if (m_cache.size() < size_t(m_rows))
         m_cache.resize(size_t(m_rows));
     trow& cached = m_cache[size_t(row)];
-    tkey key = KeyOf(row);
-    if (cached.filled && cached.made == key)
+    if (cached.filled && Matches(cached.made, row))
         return cached;
+    tkey key = KeyOf(row);
     const int columns = columnCount();
     if (key.entry == nullptr) {
         cached.texts.fill(QString());
@@ -373,7 +398,8 @@ void tgridmodel::TakeRowCount() {
         return;
     beginResetModel();
     m_rows = rows;
-    m_cache.assign(size_t(rows), trow());
+    // Rows that now show another entry are made again (their key differs).
+    m_cache.resize(size_t(rows));
     endResetModel();
 }
 
@@ -382,11 +408,10 @@ std::vector<int> tgridmodel::TakeChangedRows() {
     if (m_cache.size() < size_t(m_rows))
         m_cache.resize(size_t(m_rows));
     for (int row = 0; row < m_rows; ++row) {
-        tkey key = KeyOf(row);
         trow& cached = m_cache[size_t(row)];
-        if (cached.announced == key)
+        if (Matches(cached.announced, row))
             continue;
-        cached.announced = std::move(key);
+        cached.announced = KeyOf(row);
         changed.push_back(row);
     }
     return changed;
@@ -898,8 +923,8 @@ void Tflumorasrv::SystemClockChanged() {
 
 void Tflumorasrv::RefreshGrids() {
     // The row counts follow at once (and the current row stays in range);
-    // the cells are compared and repainted once per pass of the event loop,
-    // however many changes arrived in it.
+    // the cells are compared and repainted a moment later, once however many
+    // changes arrived meanwhile.
     const int computersRow = std::max(dgcomputers->Row(), 1);
     m_computers->TakeRowCount();
     if (dgcomputers->Row() != std::min(computersRow, m_computers->rowCount()))
@@ -910,7 +935,7 @@ void Tflumorasrv::RefreshGrids() {
         dgbills->SetRow(billsRow);
     if (!m_repaintQueued) {
         m_repaintQueued = true;
-        QMetaObject::invokeMethod(this, &Tflumorasrv::RepaintChangedRows, Qt::QueuedConnection);
+        QTimer::singleShot(RepaintDelayMs, this, &Tflumorasrv::RepaintChangedRows);
     }
 }
 
@@ -1120,7 +1145,18 @@ void Tflumorasrv::LeaveEventLoop() {
     // exit, not quit: quit first asks every window to close and gives up
     // when one refuses, and a bill window refuses (it only hides). exit ends
     // the main loop and every nested one (an open box or dialog) at once.
-    QCoreApplication::exit(0);
+    // Only the program's loop is left (RunEventLoop): before it runs (a close
+    // during the start-up) the program block sees IsClosed() and runs none,
+    // and an exit then would make every later loop end at once.
+    if (m_runningLoop)
+        QCoreApplication::exit(0);
+}
+
+int Tflumorasrv::RunEventLoop() {
+    m_runningLoop = true;
+    const int result = QCoreApplication::exec();
+    m_runningLoop = false;
+    return result;
 }
 
 void Tflumorasrv::FormClose() {
@@ -1158,6 +1194,7 @@ void Tflumorasrv::FormDestroy() {
             ServerConfig.WindowHeight = height();
             ServerConfig.WindowWidth = width();
         }
+        StoreReviewSettings(ServerConfig);
         ::data->WriteCloseConfig(ServerConfig, normal);
     });
 }

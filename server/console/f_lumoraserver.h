@@ -130,7 +130,8 @@ private:
     };
     int Entries() const;
     tkey KeyOf(int row) const;
-    const trow& Row(int row) const; // made again when its entry changed
+    bool Matches(const tkey& key, int row) const; // the entry still shows as key says
+    const trow& Row(int row) const;               // made again when its entry changed
 
     Kind m_kind;
     int m_rows = 1;
@@ -218,6 +219,9 @@ public:
     void CloseApplication(bool restart);
     // A closing path ran (the program block then runs no loop).
     bool IsClosed() const { return m_closed; }
+    // The program's event loop, which CloseApplication leaves however many
+    // windows refuse to close; its exit code.
+    int RunEventLoop();
     // Stores the language of the locale for this user, then restarts.
     void SwitchLanguage(uint32_t lcid);
 
@@ -337,7 +341,7 @@ private:
     void FormCreate();
     void PlaceWindow();
     void TriggerAction(const char* name);
-    // Repaints the visible rows whose content changed (the queued half of
+    // Repaints the visible rows whose content changed (the deferred half of
     // RefreshGrids).
     void RepaintChangedRows();
     void OpenSelectedComputer();
@@ -353,6 +357,7 @@ private:
     int m_waitFrame = 0;
     int64_t m_tickBootMs = 0;     // the steady clock at LastClockTick
     bool m_repaintQueued = false; // RepaintChangedRows will run
+    bool m_runningLoop = false;   // RunEventLoop is running
     bool m_closing = false;       // CloseApplication: no questions
     bool m_closed = false;        // FormClose ran
     bool m_destroyed = false;     // FormDestroy ran

@@ -5,6 +5,7 @@
 
 #include "common/qkutils.h"
 #include "server/admin/f_configuration.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_cards.h"
 #include "server/billing/f_print.h"
@@ -355,8 +356,9 @@ void Tflumorasrv::OpenConfiguration() {
     ExecuteConfigDialog();
 }
 
-// The review window opens here once its form is part of the console.
-void Tflumorasrv::OpenReview() {}
+void Tflumorasrv::OpenReview() {
+    ShowReviewWindow();
+}
 
 void Tflumorasrv::aprintsetupExecute() {
     ExecutePrintSetup(this);

@@ -2,6 +2,7 @@
 #include "common/u_shared.h"
 #include "platform/process.h"
 #include "platform/winmsg.h"
+#include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
 #include "server/core/dm_lumorasrv.h"
 
@@ -68,11 +69,13 @@ int main(int argc, char* argv[]) {
 
     data = new Tdata();
     auto* window = new Tflumorasrv();
+    // The review window lives as long as the console (freed with it).
+    CreateReviewWindow(window);
     WatchSignals(window);
     window->show();
     // A close request handled during the start-up (while its error box was
     // open) has ended the server already.
-    const int result = window->IsClosed() ? 0 : app.exec();
+    const int result = window->IsClosed() ? 0 : window->RunEventLoop();
 
     // The window (and with it the single-instance endpoint) and the database
     // are released before a restart, so the new process finds both free.

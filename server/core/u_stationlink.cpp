@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -306,6 +307,11 @@ void tstationserver::incomingConnection(qintptr socketDescriptor) {
         const int flags = ::fcntl(socket, F_GETFL);
         if (flags >= 0)
             ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+        // Lines go out as they are written: the answers come in short bursts
+        // (TIME, PRICE, LIMIT, LOGIN), and waiting to gather them behind a
+        // station's delayed acknowledgement would hold a login for 40 ms.
+        const int one = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&

@@ -109,11 +109,14 @@ protected:
             names << bill->BillName;
         return names;
     }
-    static QString Cell(const Tfbill* bill, int row, int column) {
+    // The window's controls, made as when it is first shown.
+    static QString Cell(Tfbill* bill, int row, int column) {
+        bill->MakeForm();
         const QAbstractItemModel* model = bill->findChild<QTableView*>(QStringLiteral("dbgbill"))->model();
         return model->data(model->index(row, column)).toString();
     }
-    static QString LabelText(const Tfbill* bill, const char* name) {
+    static QString LabelText(Tfbill* bill, const char* name) {
+        bill->MakeForm();
         const auto* label = bill->findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("<missing>");
     }
@@ -134,6 +137,7 @@ TEST_F(BillTest, NewBillForComputerAndPlainBill) {
     EXPECT_EQ(pc->BillNo, -1);
     EXPECT_TRUE(computerBill->isHidden());
     EXPECT_EQ(computerBill->windowTitle(), QStringLiteral("Bill \"PC1\""));
+    computerBill->MakeForm();
     EXPECT_FALSE(computerBill->findChild<QFrame*>(QStringLiteral("pcomputer"))->isHidden());
     EXPECT_TRUE(NameDefaults.isEmpty()); // a computer bill asks nothing
     EXPECT_EQ(BillsGridRowCount(), 2);
@@ -145,6 +149,7 @@ TEST_F(BillTest, NewBillForComputerAndPlainBill) {
     EXPECT_EQ(plain->BillName, QStringLiteral("Bar %1 %s")); // trimmed, taken literally
     EXPECT_EQ(plain->Computer, nullptr);
     EXPECT_EQ(plain->windowTitle(), QStringLiteral("Bill \"Bar %1 %s\""));
+    plain->MakeForm();
     EXPECT_TRUE(plain->findChild<QFrame*>(QStringLiteral("pcomputer"))->isHidden());
     EXPECT_EQ(LabelText(plain, "ltotal"), MoneyText(0));
 
@@ -403,6 +408,7 @@ TEST_F(BillTest, CardsReachTheBillThroughTheSessionEngine) {
                         "values (5, 45000, 'Hour', 60, 45)"));
     tcomputer* pc = Computer(QStringLiteral("PC1"), 0, true);
     Tfbill* bill = NewBill(pc);
+    bill->MakeForm();
     SetCards(*pc, {5});
     const auto* cards = bill->findChild<QListView*>(QStringLiteral("lbcards"));
     ASSERT_EQ(cards->model()->rowCount(), 1);
@@ -476,6 +482,37 @@ TEST_F(BillTest, LoadOpenBillsRestoresWindows) {
     NameAnswers = {QStringLiteral("New")};
     NewBill(nullptr);
     EXPECT_EQ(BillList.At(5)->BillName, QStringLiteral("New"));
+}
+
+// A bill nobody looks at has no controls; they are made, showing the bill
+// as it stands, when the window is first shown.
+TEST_F(BillTest, ControlsAreMadeWhenTheWindowIsFirstShown) {
+    ServerConfig.PrintedPages = true;
+    ServerConfig.PricePerPageM = 20000;
+    tcomputer* pc = Computer(QStringLiteral("PC1"), 0, true);
+    Tfbill* bill = NewBill(pc);
+    ASSERT_NE(bill, nullptr);
+    AddBillItem(bill, QStringLiteral("Cola"), 0, 2, 20000, 2);
+    pc->CurrentP = 300000;
+    pc->PrnPagesMono = 2;
+    UpdateBillInfo(bill);
+    EXPECT_TRUE(bill->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(bill->ltotal, nullptr);
+    EXPECT_EQ(BillTotal(bill), 40000 + 300000 + 40000);
+    EXPECT_EQ(bill->Rows().size(), 1u);
+
+    ShowBill(bill);
+    ASSERT_NE(bill->ltotal, nullptr);
+    EXPECT_EQ(bill->ltotal->text(), MoneyText(380000));
+    EXPECT_EQ(bill->lprice->text(), MoneyText(300000));
+    EXPECT_EQ(bill->dbgbill->model()->rowCount(), 1);
+    EXPECT_FALSE(bill->pcomputer->isHidden());
+    testsupport::SaveArtifact(bill, QStringLiteral("bill-first-shown.png"));
+    // Made once: hiding and showing again keeps the same controls.
+    QLabel* total = bill->ltotal;
+    bill->hide();
+    ShowBill(bill);
+    EXPECT_EQ(bill->ltotal, total);
 }
 
 TEST_F(BillTest, FindShowAndClose) {

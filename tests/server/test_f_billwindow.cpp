@@ -94,9 +94,15 @@ protected:
             testsupport::ExecSql(QString::fromUtf8(statement));
     }
 
+    // A bill window with its controls, as when it was first shown.
+    static Tfbill* Made(Tfbill* bill) {
+        if (bill)
+            bill->MakeForm();
+        return bill;
+    }
     static Tfbill* PlainBill(const QString& name) {
         NameAnswers = {name};
-        return NewBill(nullptr);
+        return Made(NewBill(nullptr));
     }
     static tcomputer* SessionComputer(const QString& name, timestamp login) {
         tstoredstate stored;
@@ -310,7 +316,7 @@ TEST_F(BillWindowTest, PageCorrectionsAndSessionButtons) {
     ServerConfig.PricePerPageM = MoneyOne / 2;
     ServerConfig.PricePerPageC = 2 * MoneyOne;
     tcomputer* pc = SessionComputer(QStringLiteral("PC1"), At(11, 30));
-    Tfbill* bill = NewBill(pc);
+    Tfbill* bill = Made(NewBill(pc));
     ShowBill(bill);
     pc->PrnPagesMono = 1;
     const tdump before = DumpAll();
@@ -381,9 +387,9 @@ TEST_F(BillWindowTest, PageCorrectionsAndSessionButtons) {
 TEST_F(BillWindowTest, MergeDialogListsTheBillsThatMayMerge) {
     tcomputer* pc1 = SessionComputer(QStringLiteral("PC1"), At(11, 0));
     tcomputer* pc2 = SessionComputer(QStringLiteral("PC2"), At(11, 0));
-    Tfbill* bill1 = NewBill(pc1);
+    Tfbill* bill1 = Made(NewBill(pc1));
     Tfbill* bar = PlainBill(QStringLiteral("Bar"));
-    Tfbill* bill2 = NewBill(pc2);
+    Tfbill* bill2 = Made(NewBill(pc2));
     Tfbill* table = PlainBill(QStringLiteral("Table"));
     (void)bill2;
 
@@ -430,7 +436,7 @@ TEST_F(BillWindowTest, MergeDialogListsTheBillsThatMayMerge) {
 
 TEST_F(BillWindowTest, MergeMovesEveryItemInOneTransaction) {
     tcomputer* pc = SessionComputer(QStringLiteral("PC1"), At(11, 0));
-    Tfbill* session = NewBill(pc);
+    Tfbill* session = Made(NewBill(pc));
     Tfbill* bar = PlainBill(QStringLiteral("Bar"));
     AddBillItem(session, QStringLiteral("Coffee"), 0, 2, 12500, 2);
     AddBillItem(session, QStringLiteral("Tea"), 0, 0, MoneyOne, 1);
@@ -525,7 +531,7 @@ TEST_F(BillWindowTest, CardSoldUsedAsLimitAndPaidFromTheWindow) {
         QStringLiteral("insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Hour card', 60, 50)"));
     LoadCardTypes();
     tcomputer* pc = SessionComputer(QStringLiteral("PC1"), At(11, 30));
-    Tfbill* bill = NewBill(pc);
+    Tfbill* bill = Made(NewBill(pc));
     AddBillItem(bill, QStringLiteral("Coffee"), 0, 2, 12500, 2);
     ShowBill(bill);
 

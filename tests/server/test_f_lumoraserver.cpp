@@ -307,8 +307,8 @@ TEST_F(ConsoleTest, StartsListensAndShowsEveryComputerAndBill) {
     EXPECT_EQ(boxes[0].text, QStringLiteral("Computer name: PC2\n\nIP address: 127.0.0.1\n\nMAC address: "));
 }
 
-// A change of one computer repaints its row alone, once per pass of the
-// event loop however many notices came; its texts are made again only then.
+// A change of one computer repaints its row alone, once however many
+// notices came; its texts are made again only then.
 TEST_F(ConsoleTest, OnlyTheRowsThatChangedAreRepainted) {
     MakeDatabase();
     StoreRoom();
@@ -468,7 +468,7 @@ TEST_F(ConsoleTest, ClosingAndRestartLeaveTheLoopWithBillWindowsShown) {
                 m_window->WMQuitRequest(WM_QUITREQUEST, w, int32_t(uint32_t(CloseCheckValue(w))));
             }
         });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(m_window->RunEventLoop(), 0);
         guard.stop();
         EXPECT_EQ(RestartFlag, restart);
         EXPECT_TRUE(m_window->IsClosed());

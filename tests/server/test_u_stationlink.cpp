@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -322,6 +323,11 @@ TEST_F(StationLinkTest, AStationThatReadsNothingStallsNoOne) {
     }));
     tcomputer& computer = *FindComputer(QStringLiteral("SLOW"));
     tthreadext* link = computer.PeerThread;
+    // Lines leave at once, not gathered behind the station's acknowledgement.
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(link->Socket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_EQ(noDelay, 1);
 
     const QString text(MaxPlainLength / 2, QLatin1Char('m'));
     int sent = 0;
