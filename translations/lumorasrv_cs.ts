@@ -154,7 +154,7 @@
     </message>
     <message>
         <source>Amount</source>
-        <translation>Částka</translation>
+        <translation>Kredit</translation>
     </message>
     <message>
         <source>Balance</source>
@@ -448,6 +448,65 @@
     </message>
 </context>
 <context>
+    <name>Tfexport</name>
+    <message>
+        <source>Text File (*.TXT)</source>
+        <translation>Textový soubor (*.TXT)</translation>
+    </message>
+    <message>
+        <source>Comma Separated Values (*.CSV)</source>
+        <translation>Hodnoty oddělené čárkami (*.CSV)</translation>
+    </message>
+    <message>
+        <source>Hyper Text Markup Language (*.HTM)</source>
+        <translation>Stránka HTML (*.HTM)</translation>
+    </message>
+    <message>
+        <source>Excel Sheet (*.XLS)</source>
+        <translation>Sešit Excel (*.XLS)</translation>
+    </message>
+    <message>
+        <source>Bitmap File (*.BMP)</source>
+        <translation>Obrázek BMP (*.BMP)</translation>
+    </message>
+    <message>
+        <source>Windows Meta File (*.WMF)</source>
+        <translation>Metasoubor Windows (*.WMF)</translation>
+    </message>
+    <message>
+        <source>Enhanced Windows Meta File (*.EMF)</source>
+        <translation>Rozšířený metasoubor Windows (*.EMF)</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Export:</source>
+        <translation>Export:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Procházet</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>Název souboru:</translation>
+    </message>
+    <message>
+        <source> File format </source>
+        <translation> Formát souboru </translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+</context>
+<context>
     <name>Tfmenuitem</name>
     <message>
         <source>Edit item</source>
@@ -577,6 +636,205 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>Tfreview</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Zrušit</translation>
+    </message>
+    <message>
+        <source>Working on the report: %1 rows</source>
+        <translation>Zpracování přehledu: %1 řádků</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Přehledy</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Tisk</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Total customers:</source>
+        <translation>Zákazníků celkem:</translation>
+    </message>
+    <message>
+        <source>Total sales:</source>
+        <translation>Tržby celkem:</translation>
+    </message>
+    <message>
+        <source>Avg. customers:</source>
+        <translation>Prům. zákazníků:</translation>
+    </message>
+    <message>
+        <source>Avg. sales:</source>
+        <translation>Prům. tržba:</translation>
+    </message>
+    <message>
+        <source>Avg. price:</source>
+        <translation>Prům. cena:</translation>
+    </message>
+    <message>
+        <source>Avg. time:</source>
+        <translation>Prům. čas:</translation>
+    </message>
+    <message>
+        <source>Items:</source>
+        <translation>Položky:</translation>
+    </message>
+    <message>
+        <source>Cancel bill</source>
+        <translation>Stornovat účet</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Datum</translation>
+    </message>
+    <message>
+        <source>Sales</source>
+        <translation>Tržby</translation>
+    </message>
+    <message>
+        <source>The printer could not start the document.</source>
+        <translation>Tiskárna nemohla zahájit tisk dokumentu.</translation>
+    </message>
+    <message>
+        <source>Customers</source>
+        <translation>Zákazníci</translation>
+    </message>
+    <message>
+        <source>Total time</source>
+        <translation>Celkový čas</translation>
+    </message>
+    <message>
+        <source>Avg. price</source>
+        <translation>Prům. cena</translation>
+    </message>
+    <message>
+        <source>Avg. time</source>
+        <translation>Prům. čas</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Uživatel</translation>
+    </message>
+    <message>
+        <source>Computer</source>
+        <translation>Počítač</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Přihlášení</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Odhlášení</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Čas</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Cena</translation>
+    </message>
+    <message>
+        <source>Dis.</source>
+        <translation>Sl.</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Poznámka</translation>
+    </message>
+    <message>
+        <source>Bill no.</source>
+        <translation>Č. účtu</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Celkem</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>Položka</translation>
+    </message>
+    <message>
+        <source>Price/unit</source>
+        <translation>Cena/ks</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Počet</translation>
+    </message>
+    <message>
+        <source>VAT</source>
+        <translation>DPH</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Množství</translation>
+    </message>
+    <message>
+        <source>Customer&apos;s name</source>
+        <translation>Jméno zákazníka</translation>
+    </message>
+    <message>
+        <source>Computers - Daily review</source>
+        <translation>Počítače - denně</translation>
+    </message>
+    <message>
+        <source>Computers - Detailed review</source>
+        <translation>Počítače - podrobně</translation>
+    </message>
+    <message>
+        <source>Computers - Chart</source>
+        <translation>Počítače - graf</translation>
+    </message>
+    <message>
+        <source>Sales - Daily review</source>
+        <translation>Tržby - denně</translation>
+    </message>
+    <message>
+        <source>Sales - Detailed review</source>
+        <translation>Tržby - podrobně</translation>
+    </message>
+    <message>
+        <source>Sales - Chart</source>
+        <translation>Tržby - graf</translation>
+    </message>
+    <message>
+        <source>Overview</source>
+        <translation>Souhrn</translation>
+    </message>
+    <message>
+        <source>Registered customers</source>
+        <translation>Registrovaní zákazníci</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Uživatel:</translation>
+    </message>
+    <message>
+        <source>Time from:</source>
+        <translation>Čas od:</translation>
+    </message>
+    <message>
+        <source>Time to:</source>
+        <translation>Čas do:</translation>
+    </message>
+    <message>
+        <source>Computers:</source>
+        <translation>Počítače:</translation>
+    </message>
+    <message>
+        <source>Other goods:</source>
+        <translation>Ostatní zboží:</translation>
     </message>
 </context>
 <context>

@@ -448,6 +448,65 @@
     </message>
 </context>
 <context>
+    <name>Tfexport</name>
+    <message>
+        <source>Text File (*.TXT)</source>
+        <translation>Text File (*.TXT)</translation>
+    </message>
+    <message>
+        <source>Comma Separated Values (*.CSV)</source>
+        <translation>Comma Separated Values (*.CSV)</translation>
+    </message>
+    <message>
+        <source>Hyper Text Markup Language (*.HTM)</source>
+        <translation>Hyper Text Markup Language (*.HTM)</translation>
+    </message>
+    <message>
+        <source>Excel Sheet (*.XLS)</source>
+        <translation>Excel Sheet (*.XLS)</translation>
+    </message>
+    <message>
+        <source>Bitmap File (*.BMP)</source>
+        <translation>Bitmap File (*.BMP)</translation>
+    </message>
+    <message>
+        <source>Windows Meta File (*.WMF)</source>
+        <translation>Windows Meta File (*.WMF)</translation>
+    </message>
+    <message>
+        <source>Enhanced Windows Meta File (*.EMF)</source>
+        <translation>Enhanced Windows Meta File (*.EMF)</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Export:</source>
+        <translation>Export:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source> File format </source>
+        <translation> File format </translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>Tfmenuitem</name>
     <message>
         <source>Edit item</source>
@@ -577,6 +636,205 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>Tfreview</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Working on the report: %1 rows</source>
+        <translation>Working on the report: %1 rows</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>Review</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Total customers:</source>
+        <translation>Total customers:</translation>
+    </message>
+    <message>
+        <source>Total sales:</source>
+        <translation>Total sales:</translation>
+    </message>
+    <message>
+        <source>Avg. customers:</source>
+        <translation>Avg. customers:</translation>
+    </message>
+    <message>
+        <source>Avg. sales:</source>
+        <translation>Avg. sales:</translation>
+    </message>
+    <message>
+        <source>Avg. price:</source>
+        <translation>Avg. price:</translation>
+    </message>
+    <message>
+        <source>Avg. time:</source>
+        <translation>Avg. time:</translation>
+    </message>
+    <message>
+        <source>Items:</source>
+        <translation>Items:</translation>
+    </message>
+    <message>
+        <source>Cancel bill</source>
+        <translation>Cancel bill</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Sales</source>
+        <translation>Sales</translation>
+    </message>
+    <message>
+        <source>The printer could not start the document.</source>
+        <translation>The printer could not start the document.</translation>
+    </message>
+    <message>
+        <source>Customers</source>
+        <translation>Customers</translation>
+    </message>
+    <message>
+        <source>Total time</source>
+        <translation>Total time</translation>
+    </message>
+    <message>
+        <source>Avg. price</source>
+        <translation>Avg. price</translation>
+    </message>
+    <message>
+        <source>Avg. time</source>
+        <translation>Avg. time</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>Computer</source>
+        <translation>Computer</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Price</source>
+        <translation>Price</translation>
+    </message>
+    <message>
+        <source>Dis.</source>
+        <translation>Dis.</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>Bill no.</source>
+        <translation>Bill no.</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>Item</translation>
+    </message>
+    <message>
+        <source>Price/unit</source>
+        <translation>Price/unit</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>VAT</source>
+        <translation>VAT</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Amount</translation>
+    </message>
+    <message>
+        <source>Customer&apos;s name</source>
+        <translation>Customer&apos;s name</translation>
+    </message>
+    <message>
+        <source>Computers - Daily review</source>
+        <translation>Computers - Daily review</translation>
+    </message>
+    <message>
+        <source>Computers - Detailed review</source>
+        <translation>Computers - Detailed review</translation>
+    </message>
+    <message>
+        <source>Computers - Chart</source>
+        <translation>Computers - Chart</translation>
+    </message>
+    <message>
+        <source>Sales - Daily review</source>
+        <translation>Sales - Daily review</translation>
+    </message>
+    <message>
+        <source>Sales - Detailed review</source>
+        <translation>Sales - Detailed review</translation>
+    </message>
+    <message>
+        <source>Sales - Chart</source>
+        <translation>Sales - Chart</translation>
+    </message>
+    <message>
+        <source>Overview</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>Registered customers</source>
+        <translation>Registered customers</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>Time from:</source>
+        <translation>Time from:</translation>
+    </message>
+    <message>
+        <source>Time to:</source>
+        <translation>Time to:</translation>
+    </message>
+    <message>
+        <source>Computers:</source>
+        <translation>Computers:</translation>
+    </message>
+    <message>
+        <source>Other goods:</source>
+        <translation>Other goods:</translation>
     </message>
 </context>
 <context>

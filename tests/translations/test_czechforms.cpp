@@ -11,8 +11,10 @@
 #include "common/qklang.h"
 #include "common/u_dbpassword.h"
 #include "server/admin/f_configuration.h"
+#include "server/admin/f_export.h"
 #include "server/admin/f_menuitem.h"
 #include "server/admin/f_receipt.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
 #include "server/billing/f_billsmerge.h"
 #include "server/billing/f_cardnew.h"
@@ -135,7 +137,8 @@ QStringList CutTexts(QWidget* form) {
                 note(box, box->title());
         } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
             for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabRect(i).width() < metrics.horizontalAdvance(tabs->tabText(i)))
+                if (tabs->isTabVisible(i) &&
+                    tabs->tabRect(i).width() < metrics.horizontalAdvance(tabs->tabText(i)))
                     note(tabs, tabs->tabText(i));
         } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
             if (header->orientation() != Qt::Horizontal || header->isHidden())
@@ -188,6 +191,8 @@ void Check(QWidget* form, const QString& picture) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isVisibleTo(form))
                 break;
+            if (!tabs->isTabVisible(i))
+                continue;
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
             cut << CutTexts(form);
@@ -294,6 +299,18 @@ TEST(CzechForms, ServerConsoleBillPaymentAndPrintSetup) {
             Check(dialog.get(), QString::fromLatin1(picture));
             dialog->hide();
         }
+
+        // The review window the console made at its start, on every page,
+        // and its export dialog.
+        Tfreview* review = CreateReviewWindow(window.get());
+        ASSERT_NE(review, nullptr);
+        Check(review, QStringLiteral("cs_review.png"));
+        {
+            Tfexport exportDialog(review);
+            Check(&exportDialog, QStringLiteral("cs_export.png"));
+            exportDialog.hide();
+        }
+        review->hide();
 
         // The grids and messages of the engine.
         EXPECT_EQ(ResText(rsStateLoggedIn), QStringLiteral("Přihlášen"));
