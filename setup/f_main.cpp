@@ -131,7 +131,7 @@ Tfmain::Tfmain(QWidget* parent)
     panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("panel"));
     auto* panelLayout = new QGridLayout(panel);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setContentsMargins(0, 0, 8, 0);
 
     planguage = new QWidget(panel);
     planguage->setObjectName(QStringLiteral("planguage"));

@@ -86,6 +86,8 @@ public:
                 const QString source = testsupport::BinDir() + QLatin1Char('/') + name;
                 QFile::remove(Media() + name);
                 if (!QFileInfo::exists(source)) {
+                    if (*suffix == '\0')
+                        return false; // the programs themselves must be built
                     // A module not built yet: a stand-in of the same name.
                     if (!WriteAll(Media() + name, QByteArrayLiteral("module")))
                         return false;
