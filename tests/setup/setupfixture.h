@@ -6,6 +6,7 @@
 // readers of what an installation leaves behind.
 #include "platform/database/database.h"
 #include "setup/qkinstall.h"
+#include "setup/schema/schema.h"
 #include "setup/u_install.h"
 #include "setup/u_setupdb.h"
 #include "tests/support/testsupport.h"
@@ -121,6 +122,26 @@ private:
     QString m_savedCwd;
     QByteArray m_savedRegistry;
 };
+
+// The schema as an older version had it: BILL without CURRENCY2 and its
+// IPTIME index, PRICELIST.PRICE without NOT NULL, and a table ZOLD that the
+// current schema dropped.
+inline QString OldScript() {
+    QString script = DatabaseSchema();
+    const auto replace = [&script](const char* from, const char* to) {
+        const QString f = QString::fromLatin1(from);
+        EXPECT_TRUE(script.contains(f)) << from;
+        script.replace(f, QString::fromLatin1(to));
+    };
+    replace("  RATE FLOAT MINVALUE 0,\r\n  CURRENCY2 VARCHAR(3), \r\n", "  RATE FLOAT MINVALUE 0, \r\n");
+    replace("  INDEX IUSERNAME (USERNAME), \r\n  INDEX IPTIME (PTIME)\r\n",
+            "  INDEX IUSERNAME (USERNAME)\r\n");
+    replace("  PRICE FLOAT NOT NULL MINVALUE 0,\r\n  VAT BYTE DEFAULT 2",
+            "  PRICE FLOAT MINVALUE 0,\r\n  VAT BYTE DEFAULT 2");
+    return QStringLiteral("CREATE TABLE ZOLD (\r\n  ZID INTEGER NOT NULL,\r\n  ZTEXT VARCHAR(10), \r\n"
+                          "  PRIMARY KEY PZID (ZID)\r\n);\r\n\r\n") +
+           script;
+}
 
 // The rows of a table as text, in key order, for comparing databases.
 inline QStringList TableRows(db::Database& database, const QString& table, const QString& order) {

@@ -13,29 +13,10 @@ namespace {
 
 using setuptest::Inode;
 using setuptest::Mode;
+using setuptest::OldScript;
 using setuptest::ReadAll;
 using setuptest::TableRows;
 using setuptest::WriteAll;
-
-// The schema as an older version had it: BILL without CURRENCY2 and its
-// IPTIME index, PRICELIST.PRICE without NOT NULL, and a table ZOLD that the
-// current schema dropped.
-QString OldScript() {
-    QString script = DatabaseSchema();
-    const auto replace = [&script](const char* from, const char* to) {
-        const QString f = QString::fromLatin1(from);
-        EXPECT_TRUE(script.contains(f)) << from;
-        script.replace(f, QString::fromLatin1(to));
-    };
-    replace("  RATE FLOAT MINVALUE 0,\r\n  CURRENCY2 VARCHAR(3), \r\n", "  RATE FLOAT MINVALUE 0, \r\n");
-    replace("  INDEX IUSERNAME (USERNAME), \r\n  INDEX IPTIME (PTIME)\r\n",
-            "  INDEX IUSERNAME (USERNAME)\r\n");
-    replace("  PRICE FLOAT NOT NULL MINVALUE 0,\r\n  VAT BYTE DEFAULT 2",
-            "  PRICE FLOAT MINVALUE 0,\r\n  VAT BYTE DEFAULT 2");
-    return QStringLiteral("CREATE TABLE ZOLD (\r\n  ZID INTEGER NOT NULL,\r\n  ZTEXT VARCHAR(10), \r\n"
-                          "  PRIMARY KEY PZID (ZID)\r\n);\r\n\r\n") +
-           script;
-}
 
 // The first 16 bytes of a database file: the salt, new for every new file.
 QByteArray Salt(const QString& path) {
