@@ -189,6 +189,16 @@ protected:
         db::Query(old, statement).Execute();
     }
 
+    // A removal of the installed role through the wizard.
+    void Uninstall() {
+        Start();
+        Click("bnext");
+        Click("rbuninstall");
+        Click("bfinish");
+        Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
+        ExpectEnded();
+    }
+
     QString Installed(const QString& name) const { return m_root.Installed(name); }
 
     SetupRoot m_root;
@@ -260,12 +270,7 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
 
     // Removal.
-    Start();
-    Click("bnext");
-    Click("rbuninstall");
-    Click("bfinish");
-    Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
-    ExpectEnded();
+    Uninstall();
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program));
     EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumorasrv.cdb"))));
@@ -293,12 +298,7 @@ TEST_F(ProgramTest, ClientInstalledAndRemoved) {
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
     EXPECT_TRUE(m_root.PendingList().isEmpty());
 
-    Start();
-    Click("bnext");
-    Click("rbuninstall");
-    Click("bfinish");
-    Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
-    ExpectEnded();
+    Uninstall();
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraClient")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program));
     EXPECT_FALSE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraClient"))));
