@@ -2,7 +2,14 @@
 // name removed, blanks ignored, failures swallowed.
 #include "setup/qkwpfapi.h"
 #include "tests/setup/setupfixture.h"
+#include "tests/support/mocklogind.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -96,6 +103,96 @@ TEST(FirewallException, AnUnreadableRuleFileChangesNothingAndRaisesNothing) {
         AddFirewallException(QStringLiteral("/opt/lumora/lumora"), QStringLiteral("LumoraClient")));
     EXPECT_NO_THROW(
         RemoveFirewallException(QStringLiteral("/opt/lumora/lumora"), QStringLiteral("LumoraClient")));
+}
+
+} // namespace
+
+namespace {
+
+// firewalld on a private system bus: the stand-in of firewalld_mock.py.
+class FirewalldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus = new testsupport::MockLogind(testsupport::MockLogind::Start::BusOnly);
+    }
+    static void TearDownTestSuite() {
+        delete bus;
+        bus = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(bus->Ready()) << bus->Error().toStdString();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_firewalld.setProcessEnvironment(environment);
+        m_firewalld.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_firewalld.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                           QStringLiteral("--template"),
+                           testsupport::SourceDir() + QStringLiteral("/tests/setup/firewalld_mock.py")});
+        ASSERT_TRUE(m_firewalld.waitForStarted());
+        ASSERT_TRUE(testsupport::WaitFor([] { return FirewalldFirewall::Running(); }, 20000));
+        qputenv("LUMORA_FIREWALL", "firewalld");
+    }
+    void TearDown() override {
+        qunsetenv("LUMORA_FIREWALL");
+        m_firewalld.terminate();
+        if (!m_firewalld.waitForFinished(5000))
+            m_firewalld.kill();
+        m_firewalld.waitForFinished();
+        testsupport::WaitFor([] { return !FirewalldFirewall::Running(); }, 20000);
+    }
+
+    // The services, the default zone's services and the reload count.
+    static QJsonObject State() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.fedoraproject.FirewallD1"), QStringLiteral("/org/fedoraproject/FirewallD1"),
+            QStringLiteral("org.fedoraproject.FirewallD1"), QStringLiteral("TestState"));
+        const QDBusMessage reply = QDBusConnection::systemBus().call(call);
+        return QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8()).object();
+    }
+
+    static testsupport::MockLogind* bus;
+    QProcess m_firewalld;
+};
+
+testsupport::MockLogind* FirewalldTest::bus = nullptr;
+
+TEST_F(FirewalldTest, AnExceptionIsAServiceWithThePortInTheDefaultZone) {
+    SetupRoot root;
+    const QJsonObject service{{QStringLiteral("LumoraServer"),
+                               QJsonArray{QJsonArray{QStringLiteral("57577"), QStringLiteral("tcp")},
+                                          QJsonArray{QStringLiteral("57577"), QStringLiteral("udp")}}}};
+    AddFirewallException(QStringLiteral("/opt/lumora/lumorasrv"), QStringLiteral("LumoraServer"));
+    QJsonObject state = State();
+    EXPECT_EQ(state.value(QStringLiteral("services")).toObject(), service);
+    EXPECT_EQ(state.value(QStringLiteral("zone")).toArray(), QJsonArray{QStringLiteral("LumoraServer")});
+    EXPECT_GT(state.value(QStringLiteral("reloads")).toInt(), 0);
+
+    // Again: the same service, not a second one.
+    AddFirewallException(QStringLiteral("/opt/lumora/lumorasrv"), QStringLiteral("LumoraServer"));
+    state = State();
+    EXPECT_EQ(state.value(QStringLiteral("services")).toObject(), service);
+    EXPECT_EQ(state.value(QStringLiteral("zone")).toArray(), QJsonArray{QStringLiteral("LumoraServer")});
+
+    RemoveFirewallException(QStringLiteral("/opt/lumora/lumorasrv"), QStringLiteral("LumoraServer"));
+    state = State();
+    EXPECT_TRUE(state.value(QStringLiteral("services")).toObject().isEmpty());
+    EXPECT_TRUE(state.value(QStringLiteral("zone")).toArray().isEmpty());
+    // Nothing to remove: quiet.
+    EXPECT_NO_THROW(
+        RemoveFirewallException(QStringLiteral("/opt/lumora/lumorasrv"), QStringLiteral("LumoraServer")));
+}
+
+TEST_F(FirewalldTest, AFirewallThatGoesAwayChangesNothingAndRaisesNothing) {
+    SetupRoot root;
+    m_firewalld.kill();
+    m_firewalld.waitForFinished();
+    ASSERT_TRUE(testsupport::WaitFor([] { return !FirewalldFirewall::Running(); }, 20000));
+    EXPECT_NO_THROW(
+        AddFirewallException(QStringLiteral("/opt/lumora/lumora"), QStringLiteral("LumoraClient")));
+    EXPECT_NO_THROW(
+        RemoveFirewallException(QStringLiteral("/opt/lumora/lumora"), QStringLiteral("LumoraClient")));
+    EXPECT_FALSE(QFileInfo::exists(FirewallRuleFile())); // the rule file is not the fallback
 }
 
 } // namespace
