@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -316,6 +317,8 @@ Tfmain::~Tfmain() {
 
 void Tfmain::FormCreate() {
     ResetWizardSize();
+    if (const QScreen* desktop = screen())
+        move(desktop->availableGeometry().center() - rect().center());
     if (QLocale::system().language() == QLocale::Czech)
         SetupLanguage = LCID_CZECH;
 }

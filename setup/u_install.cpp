@@ -40,11 +40,6 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("u_install", text);
 }
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 QString ModuleName(const QString& program, const char* extension) {
     return program + QLatin1Char('.') + QLatin1String(extension);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 
 // The installer's own boxes: the two error boxes, the information box and
@@ -15,3 +16,11 @@ void InfoBox(const QString& text);
 QString ApplicationTitle();
 // The message of a failed step, captioned with the application title.
 void ShowExceptionBox(const QString& message);
+
+// The hourglass cursor for the lifetime of the object.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};

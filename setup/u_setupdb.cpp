@@ -28,11 +28,6 @@ const QString backupName = QStringLiteral("lumorabak.cdb");
 // writes the database and refreshes the backup in place.
 constexpr mode_t databaseMode = 0666;
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 // Writes data as target through a new file beside it.
 bool WriteFileSafely(const QString& target, const QByteArray& data) {
     const QString temp =

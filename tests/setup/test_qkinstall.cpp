@@ -265,3 +265,47 @@ TEST(TickSeed, NonNegativeAndMoving) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OpenLink, NeverAsRootButAsTheInvokingUser) {
+    SetupRoot root;
+    qunsetenv("PKEXEC_UID");
+    qunsetenv("SUDO_UID");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    // Nobody started the installer through sudo or pkexec: no browser as root.
+    EXPECT_FALSE(OpenLinkAsUser(QStringLiteral("https://www.lumora.example/")));
+
+    // A browser that tells who runs it and what it was given, in a folder
+    // that user can reach (the test's own folder is private).
+    QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/lumora-open-XXXXXX"));
+    const QString bin = shared.path() + QStringLiteral("/bin");
+    const QString out = shared.path() + QStringLiteral("/out");
+    QDir().mkpath(bin);
+    QDir().mkpath(out);
+    for (const QString& folder : {shared.path(), bin, out})
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                  (folder == out ? QFileDevice::WriteOther : QFileDevice::Permissions()));
+    ASSERT_TRUE(
+        WriteAll(bin + QStringLiteral("/xdg-open"),
+                 QStringLiteral("#!/bin/sh\necho \"$(/usr/bin/id -u) $1\" > %1/opened\n").arg(out).toUtf8()));
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                 QFileDevice::ReadOther |
+                                                                 QFileDevice::ExeOther);
+    const QByteArray savedPath = qgetenv("PATH");
+    // Only the stand-in is found: never a real browser.
+    qputenv("PATH", QFile::encodeName(bin));
+    qputenv("SUDO_UID", "65534");
+    EXPECT_TRUE(OpenLinkAsUser(QStringLiteral("https://www.lumora.example/")));
+    qunsetenv("SUDO_UID");
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out + QStringLiteral("/opened")); }));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return ReadAll(out + QStringLiteral("/opened")).endsWith('\n'); }));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/opened")), "65534 https://www.lumora.example/\n");
+}
+
+} // namespace
