@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLayout>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -209,22 +210,43 @@ protected:
 };
 
 TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
-    // A running server and station of this user get the close request.
+    // A running server (the real program, with a database of its own, in a
+    // network of its own) and a station window of this user get the close
+    // request.
     const QString runtime = m_root.Path(QStringLiteral("/run/user/%1").arg(::getuid()));
     ASSERT_TRUE(QDir().mkpath(runtime));
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    winmsg::WindowEndpoint server(ServerWindowClass);
     winmsg::WindowEndpoint station(StationWindowClass);
-    ASSERT_TRUE(server.Listen());
     ASSERT_TRUE(station.Listen());
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     int closeRequests = 0;
-    for (winmsg::WindowEndpoint* endpoint : {&server, &station})
-        QObject::connect(endpoint, &winmsg::WindowEndpoint::messageReceived,
-                         [&closeRequests](uint32_t msg, int32_t w, int32_t l) {
-                             closeRequests += msg == WM_QUITREQUEST && CloseRequestValid(w, l) ? 1 : 0;
-                         });
+    QObject::connect(&station, &winmsg::WindowEndpoint::messageReceived,
+                     [&closeRequests](uint32_t msg, int32_t w, int32_t l) {
+                         closeRequests += msg == WM_QUITREQUEST && CloseRequestValid(w, l) ? 1 : 0;
+                     });
+    e2e::Namespaces network{1};
+    ASSERT_TRUE(network.Ready()) << network.Error().toStdString();
+    e2e::ProgramFolder serverFolder;
+    ASSERT_TRUE(serverFolder.CopyProgram(QStringLiteral("lumorasrv")));
+    ASSERT_TRUE(e2e::MakeServerFiles(serverFolder, 57577));
+    QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
+    serverEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    serverEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    serverEnvironment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"),
+                             serverFolder.File(QStringLiteral("registry")));
+    e2e::Processes processes;
+    e2e::ChildOptions serverOptions;
+    serverOptions.netFd = network.Fd(0);
+    QProcess* server =
+        processes.Start(serverFolder.File(QStringLiteral("lumorasrv")), {}, serverEnvironment, serverOptions);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(runtime + QStringLiteral("/lumora/") + ServerWindowClass);
+            return probe.waitForConnected(1000);
+        },
+        boundMs));
 
     // An installation with a database of an older version and its rows.
     MakeOldDatabase(QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (1, 'old')"));
@@ -233,7 +255,10 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
     Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")}); // no reboot
     ExpectEnded();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return closeRequests == 2; }));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return closeRequests == 1; }));
+    ASSERT_TRUE(server->state() == QProcess::NotRunning || server->waitForFinished(boundMs));
+    EXPECT_EQ(server->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server->exitCode(), 0);
 
     EXPECT_EQ(ReadAll(Installed(QStringLiteral("lumorabak.cdb"))), oldBytes);
     {
