@@ -72,6 +72,28 @@ bool WriteInFolder(const QString& folder, const QString& name, const QByteArray&
     return ok;
 }
 
+// Creates the folder with its missing parents; in a user's folder (a home)
+// the new folders belong to that user, as if the user had made them.
+bool MakeFolderAsItsParent(const QString& folder) {
+    QString existing = QDir::cleanPath(folder);
+    QStringList created;
+    while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
+        created.prepend(existing);
+        existing = QFileInfo(existing).absolutePath();
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    struct stat parent {};
+    if (created.isEmpty() || ::geteuid() != 0 ||
+        ::stat(QFile::encodeName(existing).constData(), &parent) != 0 || parent.st_uid == 0)
+        return true;
+    for (const QString& made : std::as_const(created)) {
+        if (::lchown(QFile::encodeName(made).constData(), parent.st_uid, parent.st_gid) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString DesktopExec(const QString& program, const QString& arguments) {
@@ -96,7 +118,7 @@ bool CreateShortcut(const QString& target, const QString& arguments, const QStri
     if (slash <= 0 || slash == linkFile.size() - 1)
         throw std::runtime_error(QStringLiteral("The shortcut %1 has no folder").arg(linkFile).toStdString());
     const QString linkFolder = linkFile.left(slash);
-    if (!QDir().mkpath(linkFolder))
+    if (!MakeFolderAsItsParent(linkFolder))
         return false;
 
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");

@@ -228,6 +228,19 @@ TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
     EXPECT_EQ(ReadAll(victim), "untouched");
     EXPECT_FALSE(QFileInfo(planted).isSymLink());
 
+    // In a user's home the new desktop folder and the shortcut are the
+    // user's, and the shortcut may be started.
+    if (::geteuid() == 0) {
+        const QString home = root.Path(QStringLiteral("/home/user"));
+        QDir().mkpath(home);
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        const QString onDesktop = home + QStringLiteral("/Desktop/Lumora Server.desktop");
+        ASSERT_TRUE(CreateShortcut(target, {}, {}, onDesktop, {}, target, 0));
+        for (const QString& path : {QString(home + QStringLiteral("/Desktop")), onDesktop})
+            EXPECT_EQ(QFileInfo(path).ownerId(), 65534u) << path.toStdString();
+        EXPECT_EQ(Mode(onDesktop), 0755);
+    }
+
     // A shortcut into an empty folder value has no folder.
     EXPECT_THROW(CreateShortcut(target, {}, {}, QStringLiteral("Lumora Server.desktop"), {}, target, 0),
                  std::runtime_error);
