@@ -4,8 +4,126 @@
 <context>
     <name>Tfmain</name>
     <message>
-        <source>Lumora Setup</source>
-        <translation>Lumora Setup</translation>
+        <source>Lumora setup</source>
+        <translation>Instalace Lumora</translation>
+    </message>
+    <message>
+        <source>%1 (version %2)</source>
+        <translation>%1 (verze %2)</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Czech</source>
+        <translation>Čeština</translation>
+    </message>
+    <message>
+        <source>Install Lumora Server</source>
+        <translation>Instalovat Lumora Server</translation>
+    </message>
+    <message>
+        <source>Install Lumora Client</source>
+        <translation>Instalovat Lumora Client</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>Odinstalovat</translation>
+    </message>
+    <message>
+        <source> Current status </source>
+        <translation> Aktuální stav </translation>
+    </message>
+    <message>
+        <source>I accept the terms in the license agreement</source>
+        <translation>Souhlasím s podmínkami licenční smlouvy</translation>
+    </message>
+    <message>
+        <source>I do not accept the terms in the license agreement</source>
+        <translation>Nesouhlasím s podmínkami licenční smlouvy</translation>
+    </message>
+    <message>
+        <source>Company name:</source>
+        <translation>Název firmy:</translation>
+    </message>
+    <message>
+        <source>Your password:</source>
+        <translation>Vaše heslo:</translation>
+    </message>
+    <message>
+        <source>Confirmation:</source>
+        <translation>Potvrzení:</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Konec</translation>
+    </message>
+    <message>
+        <source>&lt; Back</source>
+        <translation>&lt; Zpět</translation>
+    </message>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Další &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Dokončit</translation>
+    </message>
+    <message>
+        <source>Select language</source>
+        <translation>Vyberte jazyk</translation>
+    </message>
+    <message>
+        <source>Select installation type</source>
+        <translation>Vyberte typ instalace</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Přečtěte si pozorně licenční smlouvu</translation>
+    </message>
+    <message>
+        <source>Company name and operator password</source>
+        <translation>Název firmy a heslo obsluhy</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the setup</source>
+        <translation>Chcete ukončit instalaci</translation>
+    </message>
+    <message>
+        <source>To install/uninstall Lumora you must have administrators rights<byte value="xd"/>
+Logoff and logon as an administrator and run the setup again<byte value="xd"/>
+<byte value="xd"/>
+The setup will be terminated now</source>
+        <translation>K instalaci a odinstalaci programu Lumora potřebujete práva správce<byte value="xd"/>
+Odhlaste se, přihlaste se jako správce a spusťte instalaci znovu<byte value="xd"/>
+<byte value="xd"/>
+Instalace bude nyní ukončena</translation>
+    </message>
+    <message>
+        <source>Installed Lumora Server (version %1)</source>
+        <translation>Nainstalován Lumora Server (verze %1)</translation>
+    </message>
+    <message>
+        <source>Installed Lumora Client</source>
+        <translation>Nainstalován Lumora Client</translation>
+    </message>
+    <message>
+        <source>Can not open license agreement</source>
+        <translation>Licenční smlouvu nelze otevřít</translation>
+    </message>
+    <message>
+        <source>You must enter company name</source>
+        <translation>Musíte zadat název firmy</translation>
+    </message>
+    <message>
+        <source>You must enter password</source>
+        <translation>Musíte zadat heslo</translation>
+    </message>
+    <message>
+        <source>Invalid password confirmation</source>
+        <translation>Potvrzení hesla nesouhlasí</translation>
     </message>
 </context>
 <context>
@@ -17,6 +135,82 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Soubor %1 nelze zapsat: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qkwinnt</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Potvrzení</translation>
+    </message>
+</context>
+<context>
+    <name>u_install</name>
+    <message>
+        <source>Installation completed<byte value="xd"/>
+<byte value="xd"/>
+Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
+<byte value="xd"/>
+</source>
+        <translation>Instalace byla dokončena<byte value="xd"/>
+<byte value="xd"/>
+Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
+<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>You must have a NON-ADMINISTRATOR user account for using of the software<byte value="xd"/>
+<byte value="xd"/>
+</source>
+        <translation>K používání programu musíte mít uživatelský účet BEZ práv správce<byte value="xd"/>
+<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>Reboot the computer now?</source>
+        <translation>Restartovat počítač nyní?</translation>
+    </message>
+    <message>
+        <source>Uninstallation completed</source>
+        <translation>Odinstalace byla dokončena</translation>
+    </message>
+</context>
+<context>
+    <name>u_messages</name>
+    <message>
+        <source>Error writing to system registry</source>
+        <translation>Chyba zápisu do systémového registru</translation>
+    </message>
+    <message>
+        <source>Error writing to disk %1</source>
+        <translation>Chyba zápisu na disk %1</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informace</translation>
+    </message>
+    <message>
+        <source>Lumora Setup</source>
+        <translation>Instalace Lumora</translation>
+    </message>
+</context>
+<context>
+    <name>u_setupdb</name>
+    <message>
+        <source>The database schema script is missing</source>
+        <translation>Chybí skript schématu databáze</translation>
+    </message>
+    <message>
+        <source>Could not create a database backup</source>
+        <translation>Zálohu databáze se nepodařilo vytvořit</translation>
+    </message>
+    <message>
+        <source>Rows that the new database refused were left out:</source>
+        <translation>Řádky, které nová databáze odmítla, byly vynechány:</translation>
+    </message>
+    <message>
+        <source>The old database is kept as %1</source>
+        <translation>Původní databáze je uložena jako %1</translation>
     </message>
 </context>
 <context>

@@ -4,8 +4,126 @@
 <context>
     <name>Tfmain</name>
     <message>
-        <source>Lumora Setup</source>
-        <translation>Lumora Setup</translation>
+        <source>Lumora setup</source>
+        <translation>Lumora setup</translation>
+    </message>
+    <message>
+        <source>%1 (version %2)</source>
+        <translation>%1 (version %2)</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Czech</source>
+        <translation>Czech</translation>
+    </message>
+    <message>
+        <source>Install Lumora Server</source>
+        <translation>Install Lumora Server</translation>
+    </message>
+    <message>
+        <source>Install Lumora Client</source>
+        <translation>Install Lumora Client</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>Uninstall</translation>
+    </message>
+    <message>
+        <source> Current status </source>
+        <translation> Current status </translation>
+    </message>
+    <message>
+        <source>I accept the terms in the license agreement</source>
+        <translation>I accept the terms in the license agreement</translation>
+    </message>
+    <message>
+        <source>I do not accept the terms in the license agreement</source>
+        <translation>I do not accept the terms in the license agreement</translation>
+    </message>
+    <message>
+        <source>Company name:</source>
+        <translation>Company name:</translation>
+    </message>
+    <message>
+        <source>Your password:</source>
+        <translation>Your password:</translation>
+    </message>
+    <message>
+        <source>Confirmation:</source>
+        <translation>Confirmation:</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>&lt; Back</source>
+        <translation>&lt; Back</translation>
+    </message>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Next &gt;</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>Select language</source>
+        <translation>Select language</translation>
+    </message>
+    <message>
+        <source>Select installation type</source>
+        <translation>Select installation type</translation>
+    </message>
+    <message>
+        <source>Please read the following license agreement carefully</source>
+        <translation>Please read the following license agreement carefully</translation>
+    </message>
+    <message>
+        <source>Company name and operator password</source>
+        <translation>Company name and operator password</translation>
+    </message>
+    <message>
+        <source>Do you want to terminate the setup</source>
+        <translation>Do you want to terminate the setup</translation>
+    </message>
+    <message>
+        <source>To install/uninstall Lumora you must have administrators rights<byte value="xd"/>
+Logoff and logon as an administrator and run the setup again<byte value="xd"/>
+<byte value="xd"/>
+The setup will be terminated now</source>
+        <translation>To install/uninstall Lumora you must have administrators rights<byte value="xd"/>
+Logoff and logon as an administrator and run the setup again<byte value="xd"/>
+<byte value="xd"/>
+The setup will be terminated now</translation>
+    </message>
+    <message>
+        <source>Installed Lumora Server (version %1)</source>
+        <translation>Installed Lumora Server (version %1)</translation>
+    </message>
+    <message>
+        <source>Installed Lumora Client</source>
+        <translation>Installed Lumora Client</translation>
+    </message>
+    <message>
+        <source>Can not open license agreement</source>
+        <translation>Can not open license agreement</translation>
+    </message>
+    <message>
+        <source>You must enter company name</source>
+        <translation>You must enter company name</translation>
+    </message>
+    <message>
+        <source>You must enter password</source>
+        <translation>You must enter password</translation>
+    </message>
+    <message>
+        <source>Invalid password confirmation</source>
+        <translation>Invalid password confirmation</translation>
     </message>
 </context>
 <context>
@@ -17,6 +135,82 @@
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Cannot write file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qkwinnt</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>u_install</name>
+    <message>
+        <source>Installation completed<byte value="xd"/>
+<byte value="xd"/>
+Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
+<byte value="xd"/>
+</source>
+        <translation>Installation completed<byte value="xd"/>
+<byte value="xd"/>
+Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
+<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>You must have a NON-ADMINISTRATOR user account for using of the software<byte value="xd"/>
+<byte value="xd"/>
+</source>
+        <translation>You must have a NON-ADMINISTRATOR user account for using of the software<byte value="xd"/>
+<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>Reboot the computer now?</source>
+        <translation>Reboot the computer now?</translation>
+    </message>
+    <message>
+        <source>Uninstallation completed</source>
+        <translation>Uninstallation completed</translation>
+    </message>
+</context>
+<context>
+    <name>u_messages</name>
+    <message>
+        <source>Error writing to system registry</source>
+        <translation>Error writing to system registry</translation>
+    </message>
+    <message>
+        <source>Error writing to disk %1</source>
+        <translation>Error writing to disk %1</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Lumora Setup</source>
+        <translation>Lumora Setup</translation>
+    </message>
+</context>
+<context>
+    <name>u_setupdb</name>
+    <message>
+        <source>The database schema script is missing</source>
+        <translation>The database schema script is missing</translation>
+    </message>
+    <message>
+        <source>Could not create a database backup</source>
+        <translation>Could not create a database backup</translation>
+    </message>
+    <message>
+        <source>Rows that the new database refused were left out:</source>
+        <translation>Rows that the new database refused were left out:</translation>
+    </message>
+    <message>
+        <source>The old database is kept as %1</source>
+        <translation>The old database is kept as %1</translation>
     </message>
 </context>
 <context>

@@ -39,6 +39,7 @@
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "setup/f_main.h"
+#include "tests/setup/setupfixture.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
@@ -51,6 +52,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTabBar>
@@ -213,9 +215,9 @@ template <class T> std::function<QWidget*()> Make() {
     };
 }
 
-void ExpectAllTranslated(const Czech& czech) {
-    EXPECT_TRUE(czech.Missing().isEmpty()) << "texts without a Czech translation:\n  "
-                                           << czech.Missing().join(QStringLiteral("\n  ")).toStdString();
+void ExpectAllTranslated(const QStringList& missing) {
+    EXPECT_TRUE(missing.isEmpty()) << "texts without a Czech translation:\n  "
+                                   << missing.join(QStringLiteral("\n  ")).toStdString();
 }
 
 } // namespace
@@ -323,7 +325,7 @@ TEST(CzechForms, ServerConsoleBillPaymentAndPrintSetup) {
     ResetPriceScheme();
     data = nullptr;
     msgbox::TakeShown();
-    ExpectAllTranslated(czech);
+    ExpectAllTranslated(czech.Missing());
 }
 
 TEST(CzechForms, StationLockScreenInfoWindowAndConfiguration) {
@@ -358,15 +360,43 @@ TEST(CzechForms, StationLockScreenInfoWindowAndConfiguration) {
         lock.hide();
     }
     SetClientConfigFileName(QString());
-    ExpectAllTranslated(czech);
+    ExpectAllTranslated(czech.Missing());
 }
 
-TEST(CzechForms, Installer) {
-    Czech czech(QStringLiteral("setup"));
-    ASSERT_TRUE(czech.Loaded());
+// The installer starts in English and switches to Czech at once when Czech
+// is chosen on its first page; then each page of the wizard in Czech.
+TEST(CzechForms, InstallerSwitchesToCzechAtOnce) {
+    setuptest::SetupRoot root;
+    ASSERT_TRUE(root.CopyMedia());
+    root.InitState();
+    SetProgramPathForTesting(root.Media() + QStringLiteral("setup"));
+    MissingTexts missing(testsupport::BinDir() + QStringLiteral("/setup.csy"));
+    ASSERT_TRUE(missing.Loaded());
+    QCoreApplication::installTranslator(&missing);
     {
         Tfmain window;
-        Check(&window, QStringLiteral("cs_setup.png"));
+        window.show();
+        EXPECT_EQ(window.bnext->text(), QStringLiteral("Next >"));
+        window.rbczech->click();
+        window.bnext->click();
+        EXPECT_EQ(window.bnext->text(), QStringLiteral("Další >"));
+        EXPECT_EQ(window.llabel->text(), QStringLiteral("Vyberte typ instalace"));
+        EXPECT_EQ(window.bexit->text(), QStringLiteral("Konec"));
+        Check(&window, QStringLiteral("cs_setup_type.png"));
+        window.bback->click();
+        Check(&window, QStringLiteral("cs_setup_language.png"));
+        window.bnext->click();
+        window.rbserver->click();
+        window.bnext->click();
+        EXPECT_EQ(window.CurrentPage(), window.plicense);
+        Check(&window, QStringLiteral("cs_setup_license.png"));
+        window.rbagree->click();
+        window.bnext->click();
+        EXPECT_EQ(window.CurrentPage(), window.pcompany);
+        Check(&window, QStringLiteral("cs_setup_company.png"));
     }
-    ExpectAllTranslated(czech);
+    QCoreApplication::removeTranslator(&missing);
+    UnloadLanguageModule();
+    SetProgramPathForTesting(QString());
+    ExpectAllTranslated(missing.Missing());
 }
