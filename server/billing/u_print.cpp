@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -126,11 +127,15 @@ int PrintLineHeight(const QFont& font) {
     return LineHeight(font, CurrentPrinter());
 }
 
+int PrintMargin(int dpiX, double offsetPixels) {
+    const long double perCentimetre = (long double)dpiX * (1.0L / 2.54L);
+    return std::max(0, int(perCentimetre - (long double)offsetPixels));
+}
+
 int PrintMarginOf(QPrinter& printer) {
-    const long double offset =
+    const qreal offset =
         printer.pageRect(QPrinter::DevicePixel).left() - printer.paperRect(QPrinter::DevicePixel).left();
-    const long double perCentimetre = (long double)printer.logicalDpiX() * (1.0L / 2.54L);
-    return int(perCentimetre - offset);
+    return PrintMargin(printer.logicalDpiX(), offset);
 }
 
 void BeginPrint(const QString& title) {

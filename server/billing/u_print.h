@@ -79,3 +79,7 @@ int PrintLineHeight(const QFont& font);
 // The left margin of the current printer: one centimetre at its horizontal
 // resolution less its physical offset, truncated.
 int PrintMarginOf(QPrinter& printer);
+// The same from the resolution and the offset in pixels; never below 0, so a
+// printer whose unprintable border is wider than a centimetre loses nothing
+// on the left.
+int PrintMargin(int dpiX, double offsetPixels);

@@ -1,6 +1,7 @@
 #include "server/console/f_computer.h"
 
 #include "common/qkutils.h"
+#include "server/billing/f_cards.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_cards.h"
 #include "server/core/u_computer.h"
@@ -38,15 +39,6 @@ bool AskCardNumber(QWidget* parent, const QString& caption, const QString& promp
     if (ok)
         value = text;
     return ok;
-}
-
-// The minutes left on a card, 0 when there is no such card.
-int32_t CardBalance(int32_t cid) {
-    ::data->Connect();
-    db::Query query(::data->database, QStringLiteral("select BALANCE from CARD where CID=:CID"));
-    query.BindInt(QStringLiteral("CID"), cid);
-    query.Open();
-    return query.Eof() ? 0 : int32_t(query.Int(QStringLiteral("BALANCE")));
 }
 
 QString CardLine(int32_t cid, int32_t balance) {
@@ -353,7 +345,7 @@ void Tfcomputer::bbcardaddClick() {
         ShowError(ResText(rsInvalidCardNumber));
         return;
     }
-    const int32_t balance = CardBalance(cid);
+    const int32_t balance = GetCardBalance(cid);
     if (balance <= 0) {
         ShowError(ResText(rsInvalidCardNumber));
         return;

@@ -7,7 +7,9 @@
 #include "common/u_shared.h"
 #include "platform/clockwatch.h"
 #include "platform/winmsg.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_cards.h"
 #include "server/console/f_computer.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
@@ -771,6 +773,7 @@ void Tflumorasrv::FormCreate() {
         PlaceWindow();
 
         LoadComputers();
+        LoadCardTypes();
         LoadOpenBills();
         fcomputer->FormCreate();
 
@@ -1191,6 +1194,7 @@ void Tflumorasrv::FormDestroy() {
             ServerConfig.WindowHeight = height();
             ServerConfig.WindowWidth = width();
         }
+        StoreReviewSettings(ServerConfig);
         ::data->WriteCloseConfig(ServerConfig, normal);
     });
 }

@@ -4,7 +4,10 @@
 #include "server/console/f_lumoraserver.h"
 
 #include "common/qkutils.h"
+#include "server/admin/f_configuration.h"
+#include "server/admin/f_review.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_cards.h"
 #include "server/billing/f_print.h"
 #include "server/console/f_about.h"
 #include "server/console/f_computer.h"
@@ -345,11 +348,17 @@ void Tflumorasrv::aconfigurationExecute() {
     OpenConfiguration();
 }
 
-// The prepaid-card list, the configuration dialog and the review window
-// open here once their forms are part of the console.
-void Tflumorasrv::OpenCards() {}
-void Tflumorasrv::OpenConfiguration() {}
-void Tflumorasrv::OpenReview() {}
+void Tflumorasrv::OpenCards() {
+    ShowCards();
+}
+
+void Tflumorasrv::OpenConfiguration() {
+    ExecuteConfigDialog();
+}
+
+void Tflumorasrv::OpenReview() {
+    ShowReviewWindow();
+}
 
 void Tflumorasrv::aprintsetupExecute() {
     ExecutePrintSetup(this);

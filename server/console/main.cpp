@@ -2,6 +2,7 @@
 #include "common/u_shared.h"
 #include "platform/process.h"
 #include "platform/winmsg.h"
+#include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
 #include "server/core/dm_lumorasrv.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char* argv[]) {
 
     data = new Tdata();
     auto* window = new Tflumorasrv();
+    // The review window lives as long as the console (freed with it).
+    CreateReviewWindow(window);
     WatchSignals(window);
     window->show();
     // A close request handled during the start-up (while its error box was

@@ -7,6 +7,7 @@
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
+#include "tests/e2e/e2esupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>

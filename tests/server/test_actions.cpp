@@ -1,6 +1,7 @@
 // The console's actions, triggered by name on the running main window, with
 // stations on loopback: the exact lines each action sends, the questions,
 // the password guards, the greyed menu items and the rows written.
+#include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
 
 #include "common/messagebox.h"
@@ -77,7 +78,7 @@ protected:
         Woken.clear();
         ASSERT_TRUE(m_database.Create(QStringLiteral("actions-XXXXXX"), "pw"));
         data = m_database.Data();
-        m_port = testsupport::FreeServerPort();
+        m_port = testsupport::FreePort();
         m_ini = m_database.FilePath(QStringLiteral("lumorasrv.ini"));
         QFile ini(m_ini);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -100,6 +101,7 @@ protected:
 
     void Start() {
         m_window = std::make_unique<Tflumorasrv>(m_ini);
+        CreateReviewWindow(m_window.get());
         m_window->show();
         // The session tick would add lines of its own.
         m_window->sessionengine->timer1->stop();
@@ -502,13 +504,13 @@ TEST_F(ActionsTest, GuardedActionsOpenTheirFormOnlyAfterTheRightPassword) {
     Start();
     struct Case {
         const char* action;
-        const char* form; // null: the form is opened by another part of the console
+        const char* form;
     };
     const Case cases[] = {
         {"achangepassword", "fpasswordchange"},
         {"adatabase", "fdatabase"},
-        {"aconfiguration", nullptr},
-        {"areview", nullptr},
+        {"aconfiguration", "fconfig"},
+        {"areview", "freview"},
     };
     ServerConfig.RPREVIEW = true;
     for (const Case& c : cases) {
@@ -523,17 +525,17 @@ TEST_F(ActionsTest, GuardedActionsOpenTheirFormOnlyAfterTheRightPassword) {
             Password(d, "SECRET");
             Password(d, "Secret");
         });
-        if (c.form)
-            right.Then(c.form, [](QDialog* d) { d->reject(); });
+        right.Then(c.form, [](QDialog* d) { d->reject(); });
         Trigger(c.action);
         Expect(right);
         EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Invalid password")})) << c.action;
     }
-    // Review without RPREVIEW asks nothing.
+    // Review without RPREVIEW asks no password.
     ServerConfig.RPREVIEW = false;
-    ModalScript none;
+    ModalScript review;
+    review.Then("freview", [](QDialog* d) { d->reject(); });
     Trigger("areview");
-    Expect(none);
+    Expect(review);
     // Other forms open without a password.
     ModalScript forms;
     forms.Then("fabout", [](QDialog* d) { d->accept(); });
@@ -817,6 +819,7 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
         EXPECT_EQ(Count(table), 0) << table;
     EXPECT_EQ(Count("CARD"), 1);
     RestartFlag = false;
+    testsupport::ClearMainLoopExit();
 }
 
 TEST_F(ActionsTest, LogoffAsksLogindThenHidesTheConsoleForABoundedWait) {

@@ -122,6 +122,13 @@ protected:
     static inline std::string StartError;
 };
 
+TEST(PrintMargin, OneCentimetreLessTheOffsetNeverBelowZero) {
+    EXPECT_EQ(PrintMargin(1200, 300), 172); // 472.44 - 300
+    EXPECT_EQ(PrintMargin(600, 0), 236);
+    EXPECT_EQ(PrintMargin(600, 236.3), 0);
+    EXPECT_EQ(PrintMargin(600, 400), 0); // an unprintable border wider than a centimetre
+}
+
 TEST_F(PrintTest, SelectPrinterByNameOrDefault) {
     const QStringList installed = InstalledPrinters();
     EXPECT_TRUE(installed.contains(QStringLiteral("Office")));

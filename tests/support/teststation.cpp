@@ -163,15 +163,4 @@ int StationPeer::Pending() const {
     return n;
 }
 
-uint16_t FreeServerPort() {
-    for (;;) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-}
-
 } // namespace testsupport

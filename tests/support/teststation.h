@@ -10,10 +10,6 @@ class tthreadext;
 
 namespace testsupport {
 
-// A port free for both TCP and UDP on every IPv4 address (a server listens
-// on both).
-uint16_t FreeServerPort();
-
 // A station on loopback written from the protocol: announces its own key
 // under the fixed key, reads the server's XHKEY under the fixed key and every
 // later line under the server's key.
