@@ -153,6 +153,26 @@ bool Key::WriteDword(const QString& name, uint32_t value) {
     return Store(values);
 }
 
+std::optional<QByteArray> Key::ReadMultiSz(const QString& name) const {
+    const QJsonObject entry = Load().value(name).toObject();
+    const QJsonValue data = entry.value(QStringLiteral("data"));
+    if (entry.value(QStringLiteral("type")).toString() != QStringLiteral("multi_sz") || !data.isString())
+        return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+bool Key::WriteMultiSz(const QString& name, const QByteArray& data) {
+    if (!m_open)
+        return false;
+    QJsonObject values = Load();
+    values.insert(name, Entry(QStringLiteral("multi_sz"), QString::fromLatin1(data.toBase64())));
+    return Store(values);
+}
+
 bool Key::DeleteValue(const QString& name) {
     if (!m_open)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -8,7 +9,7 @@
 
 // A small registry: two roots (the machine's and the user's), each holding
 // keys named by Windows-style paths ("Software\\Lumora\\Language"), each key
-// holding named, typed values (strings and 32-bit numbers).
+// holding named, typed values (strings, 32-bit numbers and string lists).
 //
 // Storage: every key is a folder below its root, one folder level per path
 // component (components lower-cased and percent-encoded, so key paths compare
@@ -64,11 +65,15 @@ public:
     std::optional<QString> ReadString(const QString& name) const;
     // The number stored under name; nothing when missing or not a number.
     std::optional<uint32_t> ReadDword(const QString& name) const;
+    // The raw data of a string list (each item followed by a NUL, one more
+    // NUL at the end, as written); nothing when missing or of another type.
+    std::optional<QByteArray> ReadMultiSz(const QString& name) const;
 
     // Store a value (replacing one of any type under that name). False when
     // the key is not open or the file cannot be written.
     bool WriteString(const QString& name, const QString& value);
     bool WriteDword(const QString& name, uint32_t value);
+    bool WriteMultiSz(const QString& name, const QByteArray& data); // kept byte for byte
 
     // Removes the value. True when it is gone afterwards.
     bool DeleteValue(const QString& name);

@@ -1,0 +1,165 @@
+#include "setup/qklink.h"
+
+#include "setup/qkinstall.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <stdexcept>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A value of a desktop entry: backslashes, line breaks and tabs escaped.
+QString EntryValue(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Writes data as name in the folder: a new file created beside it (never
+// through a link), owned like the folder when we run as root, then renamed
+// over the name.
+bool WriteInFolder(const QString& folder, const QString& name, const QByteArray& data, mode_t mode) {
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } dirCloser{dir};
+    struct stat folderStat {};
+    if (::fstat(dir, &folderStat) != 0)
+        return false;
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = ".lumora-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    Closer fileCloser{fd};
+    bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size();
+    if (ok && ::geteuid() == 0)
+        ok = ::fchown(fd, folderStat.st_uid, folderStat.st_gid) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::renameat(dir, temp.constData(), dir, QFile::encodeName(name).constData()) == 0;
+    if (!ok)
+        ::unlinkat(dir, temp.constData(), 0);
+    return ok;
+}
+
+// Creates the folder with its missing parents; in a user's folder (a home)
+// the new folders belong to that user, as if the user had made them.
+bool MakeFolderAsItsParent(const QString& folder) {
+    QString existing = QDir::cleanPath(folder);
+    QStringList created;
+    while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
+        created.prepend(existing);
+        existing = QFileInfo(existing).absolutePath();
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    struct stat parent {};
+    if (created.isEmpty() || ::geteuid() != 0 ||
+        ::stat(QFile::encodeName(existing).constData(), &parent) != 0 || parent.st_uid == 0)
+        return true;
+    for (const QString& made : std::as_const(created)) {
+        if (::lchown(QFile::encodeName(made).constData(), parent.st_uid, parent.st_gid) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString DesktopExec(const QString& program, const QString& arguments) {
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QString exec = QLatin1Char('"') + quoted + QLatin1Char('"');
+    if (!arguments.isEmpty())
+        exec += QLatin1Char(' ') + QString(arguments).replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return exec;
+}
+
+bool CreateShortcut(const QString& target, const QString& arguments, const QString& folder,
+                    const QString& linkFile, const QString& description, const QString& iconFile,
+                    int iconIndex) {
+    Q_UNUSED(iconIndex); // a desktop entry names its icon by file alone
+    const qsizetype slash = linkFile.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash == linkFile.size() - 1)
+        throw std::runtime_error(QStringLiteral("The shortcut %1 has no folder").arg(linkFile).toStdString());
+    const QString linkFolder = linkFile.left(slash);
+    if (!MakeFolderAsItsParent(linkFolder))
+        return false;
+
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");
+    text += QStringLiteral("Name=") + EntryValue(QFileInfo(linkFile).completeBaseName()) + QLatin1Char('\n');
+    if (!description.isEmpty())
+        text += QStringLiteral("Comment=") + EntryValue(description) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + EntryValue(DesktopExec(target, arguments)) + QLatin1Char('\n');
+    if (!folder.isEmpty())
+        text += QStringLiteral("Path=") + EntryValue(folder) + QLatin1Char('\n');
+    // A program file is no picture: an icon beside it with the same name
+    // and .png is used when there is one.
+    QString icon = iconFile;
+    if (!icon.isEmpty() && !icon.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        icon += QStringLiteral(".png");
+    if (!icon.isEmpty() && QFileInfo::exists(icon))
+        text += QStringLiteral("Icon=") + EntryValue(icon) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+
+    // In a user's own folder (the desktop) the file is the user's and
+    // marked as a program that may be started.
+    struct stat st {};
+    const bool usersFolder = ::stat(QFile::encodeName(linkFolder).constData(), &st) == 0 && st.st_uid != 0;
+    return WriteInFolder(linkFolder, linkFile.mid(slash + 1), text.toUtf8(), usersFolder ? 0755 : 0644);
+}
+
+QString AutostartFile(const QString& name) {
+    return SystemPath(QStringLiteral("/etc/xdg/autostart/")) + name + QStringLiteral(".desktop");
+}
+
+bool WriteAutostartEntry(const QString& name, const QString& program) {
+    const QString file = AutostartFile(name);
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryValue(name) +
+                         QStringLiteral("\nExec=") + EntryValue(DesktopExec(program)) +
+                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    return WriteInFolder(folder, QFileInfo(file).fileName(), text.toUtf8(), 0644);
+}
+
+bool RemoveAutostartEntry(const QString& name) {
+    const QByteArray file = QFile::encodeName(AutostartFile(name));
+    return ::unlink(file.constData()) == 0 || errno == ENOENT;
+}

@@ -1,0 +1,345 @@
+#include "setup/u_install.h"
+
+#include "client/qkwinnt.h"
+#include "common/qklang.h"
+#include "common/qkutils.h"
+#include "common/u_shared.h"
+#include "platform/registry.h"
+#include "platform/winmsg.h"
+#include "setup/qkinstall.h"
+#include "setup/qklink.h"
+#include "setup/qkwpfapi.h"
+#include "setup/u_messages.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+QString SourceDir;
+QString SourceVersion;
+QString InstallDir;
+QString SetupDir;
+QString StartMenuDir;
+QString DesktopDir;
+uint32_t SetupLanguage = 0;
+QString InstalledVersion = QStringLiteral("?.?.?.?");
+bool FirstShow = true;
+
+namespace {
+
+const QString unknownVersion = QStringLiteral("?.?.?.?");
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("u_install", text);
+}
+
+QString ModuleName(const QString& program, const char* extension) {
+    return program + QLatin1Char('.') + QLatin1String(extension);
+}
+
+// The files of the kept installer copy.
+QStringList SetupFiles() {
+    return {SetupProgram, ModuleName(SetupProgram, "eng"), ModuleName(SetupProgram, "csy")};
+}
+
+// The setup folder without its trailing "/".
+QString SetupFolderName() {
+    QString folder = SetupDir;
+    if (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+// Steps 6 to 9 of both installations: the kept installer copy, the uninstall
+// entry, and the cancelled deletions of the copy.
+void InstallSetupCopy(const QString& runName, const QString& program) {
+    CreateFolder(SetupDir, SetupFolderMode);
+    const QStringList files = SetupFiles();
+    for (const QString& file : files) {
+        if (!InstallFile(file, SetupDir, file == SetupProgram ? ProgramMode : ModuleMode))
+            return;
+    }
+    RegisterUninstall(runName, InstallDir + program, SourceVersion, SetupDir + SetupProgram, PublisherText);
+    for (const QString& file : files)
+        CancelPendingDelete(SetupDir + file);
+    CancelPendingDelete(SetupFolderName());
+}
+
+void ScheduleSetupCopyDeletion() {
+    for (const QString& file : SetupFiles())
+        DeleteFileAtReboot(SetupDir + file);
+    DeleteFileAtReboot(SetupFolderName());
+}
+
+bool AddRunValue(const QString& name, const QString& program) {
+    registry::Key key;
+    if (!key.Open(registry::Root::LocalMachine, RunKey, true) || !key.WriteString(name, program) ||
+        !WriteAutostartEntry(name, program)) {
+        ErrorRegistry();
+        return false;
+    }
+    return true;
+}
+
+bool FindInstalled(const QString& name, bool server) {
+    const QString program = ReadRegString(registry::Root::LocalMachine, RunKey, name);
+    if (program.isEmpty())
+        return false;
+    InstallDir = PathWithDelimiter(QFileInfo(program).path());
+    if (server) {
+        InstalledVersion = GetFileVersionText(program);
+        if (InstalledVersion.isEmpty())
+            InstalledVersion = unknownVersion;
+    }
+    return true;
+}
+
+void Terminate() {
+    if (installerhooks::terminate)
+        installerhooks::terminate();
+    else
+        QCoreApplication::exit(0);
+}
+
+} // namespace
+
+bool HasInstallRights() {
+    if (installerhooks::hasInstallRights)
+        return installerhooks::hasInstallRights();
+    return ::geteuid() == 0;
+}
+
+void InitInstallerState() {
+    SourceDir = PathWithDelimiter(QDir::currentPath());
+    SourceVersion = GetFileVersionText(SourceDir + ServerProgram);
+    InstallDir = SystemPath(QStringLiteral("/opt/lumora/"));
+    SetupDir = SystemPath(QStringLiteral("/usr/local/lib/lumora-setup/"));
+    StartMenuDir = GetCommonStartMenuDir();
+    DesktopDir = GetCommonDesktopDir();
+    SetupLanguage = 0;
+    InstalledVersion = unknownVersion;
+    FirstShow = true;
+}
+
+bool CreateFolder(const QString& folder, mode_t mode) {
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return false;
+    SetMode(folder, mode);
+    return true;
+}
+
+bool InstallFile(const QString& name, const QString& folder, mode_t mode) {
+    bool ok = false;
+    {
+        const WaitCursor cursor;
+        ok = CopyFileSafely(SourceDir + name, folder + name, mode);
+    }
+    if (!ok)
+        ErrorDisk(DriveOf(folder));
+    return ok;
+}
+
+bool CreateEmptyFile(const QString& path, mode_t mode) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    if ((fd >= 0 || errno == EEXIST) && SetMode(path, mode))
+        return true;
+    ErrorDisk(DriveOf(path));
+    return false;
+}
+
+bool SetInstalledLanguage(const QString& programPath) {
+    const QString abbreviation = LanguageAbbreviation(SetupLanguage);
+    try {
+        SetLanguage(SetupLanguage, registry::Root::LocalMachine, programPath);
+        if (abbreviation.isEmpty() ||
+            ReadLocaleValue(registry::Root::LocalMachine, programPath) == abbreviation)
+            return true;
+    } catch (const std::exception&) {
+    }
+    ErrorRegistry();
+    return false;
+}
+
+bool AddServerRunValue() {
+    return AddRunValue(ServerRunName, InstallDir + ServerProgram);
+}
+
+bool AddClientRunValue() {
+    return AddRunValue(ClientRunName, InstallDir + ClientProgram);
+}
+
+bool RemoveServerRunValue() {
+    registry::Key key;
+    if (!key.Open(registry::Root::LocalMachine, RunKey, false)) {
+        ErrorRegistry();
+        return false;
+    }
+    if (!key.ValueExists(ServerRunName))
+        return false;
+    if (!key.DeleteValue(ServerRunName)) {
+        ErrorRegistry();
+        return false;
+    }
+    RemoveAutostartEntry(ServerRunName);
+    return true;
+}
+
+bool RemoveClientRunValue() {
+    registry::Key key;
+    if (!key.Open(registry::Root::LocalMachine, RunKey, false) || !key.ValueExists(ClientRunName))
+        return false;
+    if (!key.DeleteValue(ClientRunName)) {
+        ErrorRegistry();
+        return false;
+    }
+    RemoveAutostartEntry(ClientRunName);
+    return true;
+}
+
+bool FindInstalledServer() {
+    return FindInstalled(ServerRunName, true);
+}
+
+bool FindInstalledClient() {
+    return FindInstalled(ClientRunName, false);
+}
+
+bool InstallServer(const QString& company, const QString& password, SetupDatabases connections) {
+    CreateFolder(InstallDir, ServerFolderMode);
+    for (const QString& file :
+         {ServerProgram, ModuleName(ServerProgram, "eng"), ModuleName(ServerProgram, "csy")}) {
+        if (!InstallFile(file, InstallDir, file == ServerProgram ? ProgramMode : ModuleMode))
+            return false;
+    }
+    if (!PrepareDatabase(connections, InstallDir, company, password))
+        return false;
+    const QString program = InstallDir + ServerProgram;
+    CreateShortcut(program, {}, {}, StartMenuDir + ServerShortcut, {}, program, 0);
+    CreateShortcut(program, {}, {}, DesktopDir + ServerShortcut, {}, program, 0);
+    SetInstalledLanguage(program);
+    AddFirewallException(program, ServerRunName);
+    InstallSetupCopy(ServerRunName, ServerProgram);
+    return true;
+}
+
+bool InstallClient() {
+    CreateFolder(InstallDir, ClientFolderMode);
+    for (const QString& file :
+         {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")}) {
+        if (!InstallFile(file, InstallDir, file == ClientProgram ? ProgramMode : ModuleMode))
+            return false;
+    }
+    CreateEmptyFile(InstallDir + QStringLiteral("lumora.ini"), ClientIniMode);
+    // The station logs beside its program, in a folder it cannot write.
+    CreateEmptyFile(InstallDir + QStringLiteral("lumora.log"), ClientLogMode);
+    const QString program = InstallDir + ClientProgram;
+    SetInstalledLanguage(program);
+    AddFirewallException(program, ClientRunName);
+    InstallSetupCopy(ClientRunName, ClientProgram);
+    return true;
+}
+
+bool UninstallServer() {
+    if (!RemoveServerRunValue())
+        return false;
+    ::unlink(QFile::encodeName(StartMenuDir + ServerShortcut).constData());
+    ::unlink(QFile::encodeName(DesktopDir + ServerShortcut).constData());
+    for (const QString& file :
+         {ServerProgram, ModuleName(ServerProgram, "eng"), ModuleName(ServerProgram, "csy")})
+        DeleteFileForce(InstallDir + file);
+    RemoveFirewallException(InstallDir + ServerProgram, ServerRunName);
+    UnregisterUninstall(ServerRunName);
+    ScheduleSetupCopyDeletion();
+    return true;
+}
+
+bool UninstallClient() {
+    if (!RemoveClientRunValue())
+        return false;
+    for (const QString& file :
+         {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")})
+        DeleteFileForce(InstallDir + file);
+    RemoveFirewallException(InstallDir + ClientProgram, ClientRunName);
+    UnregisterUninstall(ClientRunName);
+    ScheduleSetupCopyDeletion();
+    return true;
+}
+
+bool PerformSelected(SetupAction action, const QString& company, const QString& password,
+                     SetupDatabases connections) {
+    switch (action) {
+    case SetupAction::Server:
+        if (FindInstalledClient() && !UninstallClient())
+            return false;
+        if (!InstallServer(company.trimmed(), password, connections) || !AddServerRunValue())
+            return false;
+        ShowInstallCompleted(false);
+        return true;
+    case SetupAction::Client:
+        if (FindInstalledServer() && !UninstallServer())
+            return false;
+        if (!InstallClient() || !AddClientRunValue())
+            return false;
+        ShowInstallCompleted(true);
+        return true;
+    case SetupAction::Uninstall:
+        if (FindInstalledServer()) {
+            if (!UninstallServer())
+                return false;
+        } else if (FindInstalledClient()) {
+            if (!UninstallClient())
+                return false;
+        } else {
+            return false;
+        }
+        ShowUninstallCompleted();
+        return true;
+    case SetupAction::None:
+        break;
+    }
+    return false;
+}
+
+int PostCloseRequest() {
+    const int32_t w = TickSeed();
+    const auto l = static_cast<int32_t>(static_cast<uint32_t>(CloseCheckValue(w)));
+    const QString runBase = SystemPath(QStringLiteral("/run/user"));
+    int posted = winmsg::PostMessageToAllUsers(ServerWindowClass, WM_QUITREQUEST, w, l, runBase);
+    posted += winmsg::PostMessageToAllUsers(StationWindowClass, WM_QUITREQUEST, w, l, runBase);
+    return posted;
+}
+
+QString InstallCompletedText(bool client) {
+    QString text =
+        Tr("Installation completed\r\n\r\nDo not forget allow communication on port %1 (TCP+UDP)\r\n\r\n")
+            .arg(DefaultServerPort);
+    if (client)
+        text += Tr("You must have a NON-ADMINISTRATOR user account for using of the software\r\n\r\n");
+    text += Tr("Reboot the computer now?");
+    return text;
+}
+
+void ShowInstallCompleted(bool client) {
+    if (ConfirmBox(InstallCompletedText(client), true)) {
+        // Under a system root (tests) only a private system bus may take the
+        // request: the machine itself is never restarted.
+        if (Sysroot().isEmpty() || !qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"))
+            RebootWindows(false);
+    }
+    Terminate();
+}
+
+void ShowUninstallCompleted() {
+    InfoBox(Tr("Uninstallation completed"));
+    Terminate();
+}

@@ -1,0 +1,186 @@
+#include "setup/u_setupdb.h"
+
+#include "common/qkutils.h"
+#include "common/u_dbpassword.h"
+#include "platform/database/database.h"
+#include "setup/qkinstall.h"
+#include "setup/u_messages.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString databaseName = QStringLiteral("lumorasrv.cdb");
+const QString backupName = QStringLiteral("lumorabak.cdb");
+
+// Both database files may be written by the operator's account: the server
+// writes the database and refreshes the backup in place.
+constexpr mode_t databaseMode = 0666;
+
+// Writes data as target through a new file beside it.
+bool WriteFileSafely(const QString& target, const QByteArray& data) {
+    const QString temp =
+        target + QStringLiteral(".") + QString::number(QRandomGenerator::global()->generate(), 36);
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size() &&
+              ::fchmod(fd, databaseMode) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    ok = ok && ::rename(tempName.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
+        ::unlink(tempName.constData());
+    return ok;
+}
+
+// Copies the open database's file to the backup through the engine's own
+// file handle, so that the exclusive lock the connection holds stays in
+// force (closing any other handle of the file would drop it).
+bool BackUpOpenDatabase(db::Database& database, const QString& target) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(database.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return false;
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 0)
+        return false;
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    constexpr sqlite3_int64 chunk = 65536;
+    for (sqlite3_int64 offset = 0; offset < size; offset += chunk) {
+        const int n = static_cast<int>(std::min(chunk, size - offset));
+        if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
+            return false;
+    }
+    return WriteFileSafely(target, data);
+}
+
+// Puts the backup back in place of the database, both connections closed and
+// the database's journal gone (it would be played onto the backup).
+void RestoreBackup(const QString& databaseFile, const QString& backupFile) {
+    QFile backup(backupFile);
+    if (!backup.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = backup.readAll();
+    ::unlink(QFile::encodeName(databaseFile + QStringLiteral("-journal")).constData());
+    WriteFileSafely(databaseFile, data);
+}
+
+} // namespace
+
+QByteArray SetupDatabasePassword(const QString& installDir) {
+    return DatabasePasswordFor(installDir + QStringLiteral("lumorasrv.ini"));
+}
+
+QString ReadSetupConfig(db::Database& database, const QString& key) {
+    db::Query sql(database, QStringLiteral("select CVALUE from CONFIG where CKEY=:CKEY"));
+    sql.BindText(QStringLiteral("CKEY"), key);
+    sql.Open();
+    QString value;
+    if (!sql.Eof()) {
+        value = QString::fromUtf8(sql.Bytes(QStringLiteral("CVALUE")));
+        if (value.endsWith(QChar(0)))
+            value.chop(1);
+    }
+    sql.Close();
+    return value;
+}
+
+void WriteSetupConfig(db::Database& database, const QString& key, const QString& value) {
+    db::Query sql(database, QStringLiteral("select CKEY from CONFIG where CKEY=:CKEY"));
+    sql.BindText(QStringLiteral("CKEY"), key);
+    sql.Open();
+    const bool found = !sql.Eof();
+    sql.SetSql(found ? QStringLiteral("update CONFIG set CVALUE=:CVALUE where CKEY=:CKEY")
+                     : QStringLiteral("insert into CONFIG (CKEY, CVALUE) values (:CKEY, :CVALUE)"));
+    sql.BindText(QStringLiteral("CKEY"), key);
+    sql.BindText(QStringLiteral("CVALUE"), value);
+    sql.Execute();
+    sql.Close();
+}
+
+bool PrepareDatabase(SetupDatabases connections, const QString& installDir, const QString& company,
+                     const QString& password) {
+    db::Database& database = *connections.database;
+    db::Database& databasebak = *connections.databasebak;
+    const WaitCursor cursor;
+    const QString databaseFile = installDir + databaseName;
+    const QString backupFile = installDir + backupName;
+    bool backedUp = false;
+    QStringList skipped;
+    try {
+        const QString script = ResourceToString(QStringLiteral("SQL"), QStringLiteral("LUMORASRV"));
+        if (script.trimmed().isEmpty())
+            throw db::Error(
+                QCoreApplication::translate("u_setupdb", "The database schema script is missing"));
+        const QByteArray databasePassword = SetupDatabasePassword(installDir);
+        database.SetFile(databaseFile);
+        database.SetPassword(databasePassword);
+        if (database.FileExists()) {
+            // The lock first: a database in use is neither copied nor
+            // restored over.
+            database.Open();
+            backedUp = BackUpOpenDatabase(database, backupFile);
+            const QStringList tables = database.TableNames();
+            QString exported;
+            for (qsizetype i = tables.size() - 1; i >= 0; --i)
+                exported += database.ExportDefinition(tables.at(i));
+            if (db::SqlSignature(exported) != db::SqlSignature(script)) {
+                if (!backedUp)
+                    throw EInOutError(
+                        QCoreApplication::translate("u_setupdb", "Could not create a database backup"));
+                database.Close();
+                database.CreateEmpty();
+                database.ExecuteScript(script);
+                databasebak.SetFile(backupFile);
+                databasebak.SetPassword(databasePassword);
+                databasebak.Open();
+                const QStringList backupTables = databasebak.TableNames();
+                for (const QString& table : tables) {
+                    if (!backupTables.contains(table))
+                        continue;
+                    const db::CopyStats stats = database.CopyRowsFrom(databasebak, table);
+                    if (stats.skipped > 0)
+                        skipped << QStringLiteral("%1: %2").arg(table).arg(stats.skipped);
+                }
+                databasebak.Close();
+            }
+        } else {
+            database.CreateEmpty();
+            database.ExecuteScript(script);
+        }
+        try {
+            WriteSetupConfig(database, QStringLiteral("Company"), company);
+            WriteSetupConfig(database, QStringLiteral("Password"), password);
+        } catch (...) {
+            database.Close();
+            throw;
+        }
+        database.Close();
+        SetMode(databaseFile, databaseMode);
+    } catch (const std::exception& e) {
+        database.Close();
+        databasebak.Close();
+        ShowExceptionBox(QString::fromUtf8(e.what()));
+        if (backedUp)
+            RestoreBackup(databaseFile, backupFile);
+        return false;
+    }
+    if (!skipped.isEmpty())
+        InfoBox(
+            QCoreApplication::translate("u_setupdb", "Rows that the new database refused were left out:") +
+            QStringLiteral("\n") + skipped.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+            QCoreApplication::translate("u_setupdb", "The old database is kept as %1").arg(backupFile));
+    return true;
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+// What the installer's tests share: a temporary system root with the
+// registry below it, an installation medium (a folder holding copies of the
+// real built programs and language modules) as the current folder, and
+// readers of what an installation leaves behind.
+#include "platform/database/database.h"
+#include "setup/qkinstall.h"
+#include "setup/schema/schema.h"
+#include "setup/u_install.h"
+#include "setup/u_setupdb.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace setuptest {
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// The permission bits (with sticky bit) of a file or folder, not following a
+// link; -1 when missing.
+inline int Mode(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+inline ino_t Inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A temporary system root with the programs' medium as current folder.
+class SetupRoot {
+public:
+    SetupRoot()
+        : m_dir(testsupport::TempRoot() + QStringLiteral("/sysroot-XXXXXX")) {
+        m_savedCwd = QDir::currentPath();
+        m_savedRegistry = qgetenv("LUMORA_REGISTRY_ROOT");
+        m_root = m_dir.path();
+        qputenv("LUMORA_SYSROOT", QFile::encodeName(m_root));
+        qputenv("LUMORA_REGISTRY_ROOT", QFile::encodeName(m_root + QStringLiteral("/etc/lumora/registry")));
+        QDir().mkpath(Media());
+        QDir().mkpath(Desktop());
+        // The desktop that stands in for the common one.
+        registry::Key key(registry::Root::LocalMachine, ShellFoldersKey, true);
+        key.WriteString(QStringLiteral("Common Desktop"), Desktop());
+    }
+    ~SetupRoot() {
+        QDir::setCurrent(m_savedCwd);
+        qunsetenv("LUMORA_SYSROOT");
+        qputenv("LUMORA_REGISTRY_ROOT", m_savedRegistry);
+    }
+    SetupRoot(const SetupRoot&) = delete;
+    SetupRoot& operator=(const SetupRoot&) = delete;
+
+    QString Root() const { return m_root; }
+    QString Path(const QString& absolute) const { return m_root + absolute; }
+    QString Media() const { return m_root + QStringLiteral("/media/"); }
+    QString Desktop() const { return m_root + QStringLiteral("/home/op/Desktop/"); }
+    QString Installed(const QString& name) const { return m_root + QStringLiteral("/opt/lumora/") + name; }
+    QString SetupCopy(const QString& name) const {
+        return m_root + QStringLiteral("/usr/local/lib/lumora-setup/") + name;
+    }
+
+    // Puts the real programs and their language modules on the medium.
+    bool CopyMedia() const {
+        for (const char* program : {"lumorasrv", "lumora", "setup"}) {
+            for (const char* suffix : {"", ".eng", ".csy"}) {
+                const QString name = QLatin1String(program) + QLatin1String(suffix);
+                const QString source = testsupport::BinDir() + QLatin1Char('/') + name;
+                QFile::remove(Media() + name);
+                if (!QFileInfo::exists(source)) {
+                    if (*suffix == '\0')
+                        return false; // the programs themselves must be built
+                    // A module not built yet: a stand-in of the same name.
+                    if (!WriteAll(Media() + name, QByteArrayLiteral("module")))
+                        return false;
+                } else if (!QFile::copy(source, Media() + name)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The installer state as the program sets it at start, from the medium.
+    void InitState() const {
+        QDir::setCurrent(Media());
+        InitInstallerState();
+    }
+
+    QStringList PendingList() const {
+        QStringList list;
+        ReadRegMultiSz(registry::Root::LocalMachine, SessionManagerKey, PendingValueName, list);
+        return list;
+    }
+
+    QString RunValue(const QString& name) const {
+        return ReadRegString(registry::Root::LocalMachine, RunKey, name);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+    QString m_savedCwd;
+    QByteArray m_savedRegistry;
+};
+
+// The schema as an older version had it: BILL without CURRENCY2 and its
+// IPTIME index, PRICELIST.PRICE without NOT NULL, and a table ZOLD that the
+// current schema dropped.
+inline QString OldScript() {
+    QString script = DatabaseSchema();
+    const auto replace = [&script](const char* from, const char* to) {
+        const QString f = QString::fromLatin1(from);
+        EXPECT_TRUE(script.contains(f)) << from;
+        script.replace(f, QString::fromLatin1(to));
+    };
+    replace("  RATE FLOAT MINVALUE 0,\r\n  CURRENCY2 VARCHAR(3), \r\n", "  RATE FLOAT MINVALUE 0, \r\n");
+    replace("  INDEX IUSERNAME (USERNAME), \r\n  INDEX IPTIME (PTIME)\r\n",
+            "  INDEX IUSERNAME (USERNAME)\r\n");
+    replace("  PRICE FLOAT NOT NULL MINVALUE 0,\r\n  VAT BYTE DEFAULT 2",
+            "  PRICE FLOAT MINVALUE 0,\r\n  VAT BYTE DEFAULT 2");
+    return QStringLiteral("CREATE TABLE ZOLD (\r\n  ZID INTEGER NOT NULL,\r\n  ZTEXT VARCHAR(10), \r\n"
+                          "  PRIMARY KEY PZID (ZID)\r\n);\r\n\r\n") +
+           script;
+}
+
+// The rows of a table as text, in key order, for comparing databases.
+inline QStringList TableRows(db::Database& database, const QString& table, const QString& order) {
+    QStringList rows;
+    db::Query query(database, QStringLiteral("select * from %1 order by %2").arg(table, order));
+    query.Open();
+    while (!query.Eof()) {
+        QStringList cells;
+        for (const QString& field : query.FieldNames())
+            cells << (query.IsNull(field) ? QStringLiteral("<null>") : query.Text(field));
+        rows << cells.join(QLatin1Char('|'));
+        query.Next();
+    }
+    return rows;
+}
+
+} // namespace setuptest

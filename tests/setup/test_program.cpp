@@ -1,0 +1,351 @@
+// The real setup program on a private X display, driven by mouse and keys
+// under a temporary system root: it installs, reinstalls, upgrades and
+// removes each role, asks running programs to close, and puts the backup
+// back when the database cannot be prepared.
+#include "common/qklang.h"
+#include "common/u_shared.h"
+#include "platform/winmsg.h"
+#include "setup/f_main.h"
+#include "setup/qklink.h"
+#include "setup/qkwpfapi.h"
+#include "tests/e2e/e2esupport.h"
+#include "tests/setup/setupfixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLayout>
+#include <QLocalSocket>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::boundMs;
+using setuptest::Mode;
+using setuptest::ReadAll;
+using setuptest::SetupRoot;
+using setuptest::TableRows;
+
+// Where each control of the wizard lies in its window, taken from the same
+// form laid out in this process.
+QHash<QString, QPoint> ControlPositions() {
+    QHash<QString, QPoint> positions;
+    FirstShow = false;
+    Tfmain form;
+    form.show();
+    for (QWidget* page : {form.planguage, form.pselect, form.plicense, form.pcompany}) {
+        form.ShowPage(page);
+        form.layout()->activate();
+        page->layout()->activate();
+        for (QWidget* child : form.findChildren<QWidget*>()) {
+            if (!child->objectName().isEmpty() && child->isVisibleTo(&form) &&
+                !positions.contains(child->objectName()))
+                // A radio button takes clicks on its circle and its text only.
+                positions.insert(child->objectName(), child->mapTo(&form, qobject_cast<QRadioButton*>(child)
+                                                                              ? QPoint(8, child->height() / 2)
+                                                                              : child->rect().center()));
+        }
+    }
+    return positions;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_display.Ready()) << "needs Xvfb and xdotool";
+        ASSERT_TRUE(m_root.CopyMedia());
+        m_positions = ControlPositions();
+    }
+
+    // Starts build/bin/setup from the medium as the only program on the
+    // display, and waits for its window.
+    void Start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display.Display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LUMORA_SYSROOT"), m_root.Root());
+        environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"),
+                           m_root.Path(QStringLiteral("/etc/lumora/registry")));
+        environment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(environment);
+        m_process->setWorkingDirectory(m_root.Media());
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->start(testsupport::BinDir() + QStringLiteral("/setup"), {});
+        ASSERT_TRUE(m_process->waitForStarted(boundMs));
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QList<e2e::XWindow> windows =
+                    m_display.Windows(QStringLiteral("^Lumora setup \\(version"));
+                if (windows.isEmpty())
+                    return false;
+                m_window = windows.first();
+                return true;
+            },
+            boundMs));
+        Settle();
+    }
+
+    void TearDown() override {
+        if (m_process)
+            e2e::Processes::Kill(*m_process);
+    }
+
+    // Lets the program handle what it was sent.
+    void Settle(int ms = 400) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    void Click(const char* control) {
+        ASSERT_TRUE(m_positions.contains(QLatin1String(control))) << control;
+        const QPoint at = m_window.geometry.topLeft() + m_positions.value(QLatin1String(control));
+        ASSERT_TRUE(m_display.Click(at.x(), at.y())) << control;
+        Settle();
+    }
+
+    void Type(const char* control, const QString& text) {
+        Click(control);
+        ASSERT_FALSE(
+            m_display.Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text})
+                .isNull());
+        Settle(200);
+    }
+
+    // Waits for a box captioned by the pattern and answers it with the keys.
+    void Answer(const QString& caption, const QStringList& keys) {
+        e2e::XWindow box;
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QList<e2e::XWindow> windows = m_display.Windows(caption);
+                if (windows.isEmpty())
+                    return false;
+                box = windows.first();
+                return true;
+            },
+            boundMs))
+            << caption.toStdString();
+        // Keys through the input device, to the window given the focus, once
+        // the box is ready for them: again until the box has gone.
+        const auto shown = [&] {
+            for (const e2e::XWindow& window : m_display.Windows(caption)) {
+                if (window.id == box.id)
+                    return true;
+            }
+            return false;
+        };
+        for (int attempt = 0; attempt < 5 && shown(); ++attempt) {
+            Settle(500);
+            m_display.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box.id});
+            m_display.Xdotool(QStringList{QStringLiteral("key")} + keys);
+            Settle(500);
+        }
+        ASSERT_FALSE(shown()) << caption.toStdString();
+    }
+
+    void ExpectEnded() {
+        // The program may have ended while this process handled its events.
+        const bool ended = m_process->state() == QProcess::NotRunning || m_process->waitForFinished(boundMs);
+        if (!ended) {
+            for (const e2e::XWindow& window : m_display.Windows(QStringLiteral(".")))
+                ADD_FAILURE() << "still shown: " << window.name.toStdString();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process->exitCode(), 0);
+    }
+
+    void InstallServer(const QString& company, const QString& password, bool prefilled) {
+        Start();
+        Click("bnext");
+        if (!prefilled)
+            Click("rbserver");
+        Click("bnext");
+        Click("rbagree");
+        Click("bnext");
+        if (!prefilled) {
+            Type("ecompany", company);
+            Type("epasswordp", password);
+        }
+        Type("epasswordc", password);
+        Click("bfinish");
+    }
+
+    // The database of an older version in the installation folder, with a
+    // bill and what the statement adds.
+    void MakeOldDatabase(const QString& statement) {
+        QDir().mkpath(Installed(QString()));
+        db::Database old;
+        old.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+        old.SetPassword(SetupDatabasePassword(Installed(QString())));
+        old.CreateEmpty();
+        old.ExecuteScript(setuptest::OldScript());
+        db::Query(old, QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (5, 'kept')")).Execute();
+        db::Query(old, statement).Execute();
+    }
+
+    // A removal of the installed role through the wizard.
+    void Uninstall() {
+        Start();
+        Click("bnext");
+        Click("rbuninstall");
+        Click("bfinish");
+        Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
+        ExpectEnded();
+    }
+
+    QString Installed(const QString& name) const { return m_root.Installed(name); }
+
+    SetupRoot m_root;
+    e2e::VirtualDisplay m_display{-1};
+    QHash<QString, QPoint> m_positions;
+    std::unique_ptr<QProcess> m_process;
+    e2e::XWindow m_window;
+};
+
+TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
+    // A running server (the real program, with a database of its own, in a
+    // network of its own) and a station window of this user get the close
+    // request.
+    const QString runtime = m_root.Path(QStringLiteral("/run/user/%1").arg(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    winmsg::WindowEndpoint station(StationWindowClass);
+    ASSERT_TRUE(station.Listen());
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    int closeRequests = 0;
+    QObject::connect(&station, &winmsg::WindowEndpoint::messageReceived,
+                     [&closeRequests](uint32_t msg, int32_t w, int32_t l) {
+                         closeRequests += msg == WM_QUITREQUEST && CloseRequestValid(w, l) ? 1 : 0;
+                     });
+    e2e::Namespaces network{1};
+    ASSERT_TRUE(network.Ready()) << network.Error().toStdString();
+    e2e::ProgramFolder serverFolder;
+    ASSERT_TRUE(serverFolder.CopyProgram(QStringLiteral("lumorasrv")));
+    ASSERT_TRUE(e2e::MakeServerFiles(serverFolder, 57577));
+    QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
+    serverEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    serverEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    serverEnvironment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"),
+                             serverFolder.File(QStringLiteral("registry")));
+    e2e::Processes processes;
+    e2e::ChildOptions serverOptions;
+    serverOptions.netFd = network.Fd(0);
+    QProcess* server =
+        processes.Start(serverFolder.File(QStringLiteral("lumorasrv")), {}, serverEnvironment, serverOptions);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(runtime + QStringLiteral("/lumora/") + ServerWindowClass);
+            return probe.waitForConnected(1000);
+        },
+        boundMs));
+
+    // An installation with a database of an older version and its rows.
+    MakeOldDatabase(QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (1, 'old')"));
+    const QByteArray oldBytes = ReadAll(Installed(QStringLiteral("lumorasrv.cdb")));
+
+    InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")}); // no reboot
+    ExpectEnded();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return closeRequests == 1; }));
+    ASSERT_TRUE(server->state() == QProcess::NotRunning || server->waitForFinished(boundMs));
+    EXPECT_EQ(server->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server->exitCode(), 0);
+
+    EXPECT_EQ(ReadAll(Installed(QStringLiteral("lumorabak.cdb"))), oldBytes);
+    {
+        db::Database database;
+        database.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(SetupDatabasePassword(Installed(QString())));
+        database.Open();
+        EXPECT_EQ(TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")),
+                  QStringList{QStringLiteral("5|kept|<null>|<null>|<null>|<null>|<null>|<null>|<null>")});
+        EXPECT_EQ(TableRows(database, QStringLiteral("ZOLD"), QStringLiteral("ZID")),
+                  QStringList{QStringLiteral("1|old")});
+        EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
+                  (QStringList{QStringLiteral("Company|Cafe"), QStringLiteral("Password|pw")}));
+    }
+    const QString program = Installed(QStringLiteral("lumorasrv"));
+    EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraServer")), program);
+    EXPECT_EQ(Mode(Installed(QString())), 01777);
+    EXPECT_EQ(Mode(program), 0755);
+    EXPECT_EQ(Mode(Installed(QStringLiteral("lumorasrv.cdb"))), 0666);
+    EXPECT_TRUE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraServer"))));
+    EXPECT_TRUE(QFileInfo::exists(m_root.Desktop() + QStringLiteral("Lumora Server.desktop")));
+    EXPECT_TRUE(QFileInfo::exists(
+        m_root.Path(QStringLiteral("/usr/local/share/applications/Lumora Server.desktop"))));
+    EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
+    EXPECT_EQ(ReadLocaleValue(registry::Root::LocalMachine, program), QStringLiteral("eng"));
+    EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup"))), 0755);
+    EXPECT_TRUE(
+        registry::KeyExists(registry::Root::LocalMachine, UninstallKey + QStringLiteral("LumoraServer")));
+
+    // A reinstallation: the entries are prefilled, the confirmation is typed.
+    InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), true);
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")});
+    ExpectEnded();
+    EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
+
+    // Removal.
+    Uninstall();
+    EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program));
+    EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumorasrv.cdb"))));
+    EXPECT_TRUE(FileFirewall(FirewallRuleFile()).Rules().isEmpty());
+    EXPECT_EQ(m_root.PendingList().size(), 8);
+    EXPECT_EQ(ReadAll(PendingDeletesConfFile()).count("\nr \""), 4);
+}
+
+TEST_F(ProgramTest, ClientInstalledAndRemoved) {
+    Start();
+    Click("bnext");
+    Click("rbclient");
+    Click("bnext");
+    Click("rbagree");
+    Click("bfinish");
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")});
+    ExpectEnded();
+    const QString program = Installed(QStringLiteral("lumora"));
+    EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraClient")), program);
+    EXPECT_EQ(Mode(Installed(QString())), 0755);
+    EXPECT_EQ(Mode(program), 0755);
+    EXPECT_EQ(Mode(Installed(QStringLiteral("lumora.ini"))), 0644);
+    EXPECT_EQ(Mode(Installed(QStringLiteral("lumora.log"))), 0666);
+    EXPECT_TRUE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraClient"))));
+    EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
+    EXPECT_TRUE(m_root.PendingList().isEmpty());
+
+    Uninstall();
+    EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraClient")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program));
+    EXPECT_FALSE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraClient"))));
+    EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumora.ini"))));
+    EXPECT_TRUE(FileFirewall(FirewallRuleFile()).Rules().isEmpty());
+}
+
+TEST_F(ProgramTest, AFailedUpgradePutsTheBackupBack) {
+    // An old database the upgrade cannot carry over (a table of a structure
+    // the rebuild does not know).
+    MakeOldDatabase(QStringLiteral("create table ZWEIRD (A DOUBLE PRECISION)"));
+    const QByteArray oldBytes = ReadAll(Installed(QStringLiteral("lumorasrv.cdb")));
+    InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
+    Answer(QStringLiteral("^Lumora Setup$"), {QStringLiteral("Return")});
+    EXPECT_EQ(m_process->state(), QProcess::Running); // the wizard stays
+    EXPECT_EQ(ReadAll(Installed(QStringLiteral("lumorasrv.cdb"))), oldBytes);
+    EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
+
+    // Exit, confirmed.
+    Click("bexit");
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("y")});
+    ExpectEnded();
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The server's database at installation: created, kept, rebuilt with its
+// rows, and the backup put back on every failure.
+#include "common/messagebox.h"
+#include "common/u_dbpassword.h"
+#include "setup/schema/schema.h"
+#include "tests/setup/setupfixture.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+using setuptest::Inode;
+using setuptest::Mode;
+using setuptest::OldScript;
+using setuptest::ReadAll;
+using setuptest::TableRows;
+using setuptest::WriteAll;
+
+// The first 16 bytes of a database file: the salt, new for every new file.
+QByteArray Salt(const QString& path) {
+    return ReadAll(path).left(16);
+}
+
+void Exec(db::Database& database, const QString& sql) {
+    db::Query(database, sql).Execute();
+}
+
+class SetupDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_installDir = m_dir.path() + QLatin1Char('/');
+        msgbox::TakeShown();
+    }
+
+    QString File(const QString& name) const { return m_installDir + name; }
+
+    bool Prepare(const QString& company, const QString& password) {
+        db::Database database, databasebak;
+        return PrepareDatabase({&database, &databasebak}, m_installDir, company, password);
+    }
+
+    // Opens the installed database with the installer's password.
+    void OpenInstalled(db::Database& database) {
+        database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(SetupDatabasePassword(m_installDir));
+        database.Open();
+    }
+
+    // Makes lumorasrv.cdb from a script with a few rows in it.
+    void MakeDatabase(const QString& script, const QByteArray& password) {
+        db::Database database;
+        database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(password);
+        database.CreateEmpty();
+        database.ExecuteScript(script);
+        Exec(database, QStringLiteral("insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME, VAT, VAT1, RATE) "
+                                      "values (1, 'first', 'ann', 45000.5, 1, 21, 1.5)"));
+        Exec(database, QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (2, 'second')"));
+        Exec(database,
+             QStringLiteral("insert into TRANSACTION (TID, COMPUTER, LOGIN, LOGOUT, DURATION, PRICE) "
+                            "values (7, 'PC01', 45000, 45000.25, 360, 12.5)"));
+        Exec(database,
+             QStringLiteral("insert into PRICELIST (ITEM, PRICE, CLIENT) values ('Coffee', 2.5, 1)"));
+        Exec(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Company', 'Old company')"));
+        Exec(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Other', 'kept')"));
+        database.Close();
+    }
+
+    QTemporaryDir m_dir{testsupport::TempRoot() + QStringLiteral("/db-XXXXXX")};
+    QString m_installDir;
+};
+
+TEST_F(SetupDatabaseTest, FirstInstallationCreatesTheDatabase) {
+    ASSERT_TRUE(Prepare(QStringLiteral("Café Nová"), QStringLiteral(" secret ")));
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb"))));
+    EXPECT_EQ(Mode(File(QStringLiteral("lumorasrv.cdb"))), 0666);
+
+    db::Database database;
+    OpenInstalled(database);
+    EXPECT_EQ(database.TableNames().size(), 15);
+    EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
+              (QStringList{QStringLiteral("Company|Café Nová"), QStringLiteral("Password| secret ")}));
+    QString exported;
+    const QStringList tables = database.TableNames();
+    for (qsizetype i = tables.size() - 1; i >= 0; --i)
+        exported += database.ExportDefinition(tables.at(i));
+    EXPECT_EQ(db::SqlSignature(exported), db::SqlSignature(DatabaseSchema()));
+}
+
+TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
+    MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const ino_t inode = Inode(File(QStringLiteral("lumorasrv.cdb")));
+    ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb")), "an older backup"));
+
+    ASSERT_TRUE(Prepare(QStringLiteral("New company"), QStringLiteral("pw")));
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_EQ(Inode(File(QStringLiteral("lumorasrv.cdb"))), inode);
+    EXPECT_EQ(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
+    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorabak.cdb"))), before);
+    EXPECT_EQ(Mode(File(QStringLiteral("lumorabak.cdb"))), 0666);
+
+    db::Database database;
+    OpenInstalled(database);
+    EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
+              (QStringList{QStringLiteral("Company|New company"), QStringLiteral("Other|kept"),
+                           QStringLiteral("Password|pw")}));
+    EXPECT_EQ(TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")).size(), 2);
+}
+
+TEST_F(SetupDatabaseTest, AnOutdatedDatabaseIsRebuiltWithItsRows) {
+    MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
+    {
+        db::Database database;
+        OpenInstalled(database);
+        Exec(database, QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (3, 'z')"));
+        Exec(database, QStringLiteral("insert into PRICELIST (ITEM, CLIENT) values ('Free', 0)")); // no PRICE
+    }
+    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+
+    ASSERT_TRUE(Prepare(QStringLiteral("Company"), QStringLiteral("pw")));
+    EXPECT_NE(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
+    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorabak.cdb"))), before);
+
+    // The row the new schema refuses (PRICE is now required) is counted and
+    // shown.
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).kind, msgbox::Kind::Information);
+    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("PRICELIST: 1"))) << shown.at(0).text.toStdString();
+
+    db::Database database;
+    OpenInstalled(database);
+    EXPECT_EQ(TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")),
+              (QStringList{QStringLiteral("1|first|ann|45000.5|1|21|<null>|1.5|<null>"),
+                           QStringLiteral("2|second|<null>|<null>|<null>|<null>|<null>|<null>|<null>")}));
+    EXPECT_EQ(
+        TableRows(database, QStringLiteral("TRANSACTION"), QStringLiteral("TID")),
+        QStringList{QStringLiteral("7|<null>|PC01|45000|45000.25|360|12.5|<null>|<null>|<null>|<null>")});
+    EXPECT_EQ(TableRows(database, QStringLiteral("PRICELIST"), QStringLiteral("ITEM")),
+              QStringList{QStringLiteral("<null>|Coffee|<null>|2.5|2|<null>|1")});
+    EXPECT_EQ(TableRows(database, QStringLiteral("ZOLD"), QStringLiteral("ZID")),
+              QStringList{QStringLiteral("3|z")});
+    EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
+              (QStringList{QStringLiteral("Company|Company"), QStringLiteral("Other|kept"),
+                           QStringLiteral("Password|pw")}));
+    EXPECT_TRUE(
+        database.ExportDefinition(QStringLiteral("BILL")).contains(QStringLiteral("CURRENCY2 VARCHAR(3)")));
+    database.Close();
+
+    // The carried-over table keeps the structure different: the next run
+    // rebuilds again, rows and all.
+    const QByteArray rebuilt = Salt(File(QStringLiteral("lumorasrv.cdb")));
+    ASSERT_TRUE(Prepare(QStringLiteral("Company"), QStringLiteral("pw")));
+    EXPECT_NE(Salt(File(QStringLiteral("lumorasrv.cdb"))), rebuilt);
+    OpenInstalled(database);
+    EXPECT_EQ(TableRows(database, QStringLiteral("ZOLD"), QStringLiteral("ZID")),
+              QStringList{QStringLiteral("3|z")});
+}
+
+TEST_F(SetupDatabaseTest, AFileWithoutTablesIsBuiltFromTheScript) {
+    {
+        db::Database database;
+        database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(SetupDatabasePassword(m_installDir));
+        database.CreateEmpty();
+    }
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    db::Database database;
+    OpenInstalled(database);
+    EXPECT_EQ(database.TableNames().size(), 15);
+    EXPECT_TRUE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb"))));
+}
+
+TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
+    // Another DBKEY in lumorasrv.ini: the database is made and read with it.
+    ASSERT_TRUE(
+        WriteAll(File(QStringLiteral("lumorasrv.ini")),
+                 "PORT=57577\r\nDBKEY=00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF\r\n"));
+    const QByteArray password = SetupDatabasePassword(m_installDir);
+    EXPECT_NE(password, DatabasePasswordFor(File(QStringLiteral("none.ini"))));
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    db::Database database;
+    database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
+    database.SetPassword(password);
+    EXPECT_NO_THROW(database.Open());
+}
+
+TEST_F(SetupDatabaseTest, AWrongPasswordFailsAndLeavesTheFileAsItWas) {
+    MakeDatabase(OldScript(), QByteArrayLiteral("another password"));
+    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).caption, QStringLiteral("Lumora Setup"));
+    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("not a database")))
+        << shown.at(0).text.toStdString();
+    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+}
+
+TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
+    MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
+    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    db::Database server;
+    OpenInstalled(server); // the running server holds it
+    EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("locked"))) << shown.at(0).text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb"))));
+    server.Close();
+    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+}
+
+TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
+    MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
+    {
+        // A table of the old database whose structure the rebuild cannot
+        // carry over: the row copy fails after the new file was made.
+        db::Database database;
+        OpenInstalled(database);
+        ASSERT_EQ(sqlite3_exec(database.Handle(), "CREATE TABLE ZWEIRD (A DOUBLE PRECISION)", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        Exec(database, QStringLiteral("insert into ZWEIRD (A) values (1.5)"));
+    }
+    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).kind, msgbox::Kind::Error);
+    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorasrv.cdb-journal"))));
+    db::Database database;
+    OpenInstalled(database);
+    EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
+              (QStringList{QStringLiteral("Company|Old company"), QStringLiteral("Other|kept")}));
+}
+
+TEST_F(SetupDatabaseTest, SettingsReadBackWithoutOneTrailingNul) {
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    db::Database database;
+    OpenInstalled(database);
+    WriteSetupConfig(database, QStringLiteral("Nul"), QStringLiteral("value") + QChar(0));
+    EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Nul")), QStringLiteral("value"));
+    EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Company")), QStringLiteral("C"));
+    EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Missing")), QString());
+    WriteSetupConfig(database, QStringLiteral("Company"), QStringLiteral("D"));
+    EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Company")), QStringLiteral("D"));
+}
+
+} // namespace
