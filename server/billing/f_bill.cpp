@@ -269,7 +269,7 @@ void Tfbill::MakeForm() {
     sbdownm = pageButton("sbdownm", Qt::DownArrow);
     sbupc = pageButton("sbupc", Qt::UpArrow);
     sbdownc = pageButton("sbdownc", Qt::DownArrow);
-    const auto pageRow = [this](QToolButton* up, QToolButton* down, QLabel* text) {
+    const auto pageRow = [](QToolButton* up, QToolButton* down, QLabel* text) {
         auto* row = new QHBoxLayout;
         row->setSpacing(2);
         row->addWidget(up);

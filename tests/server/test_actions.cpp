@@ -819,7 +819,6 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
         EXPECT_EQ(Count(table), 0) << table;
     EXPECT_EQ(Count("CARD"), 1);
     RestartFlag = false;
-    testsupport::ClearMainLoopExit();
 }
 
 TEST_F(ActionsTest, LogoffAsksLogindThenHidesTheConsoleForABoundedWait) {

@@ -525,6 +525,15 @@ TEST_F(BillTest, FindShowAndClose) {
     EXPECT_EQ(FindBillByName(QStringLiteral("PC1")), computerBill);
     EXPECT_EQ(FindBillByComputer(pc), computerBill);
     EXPECT_EQ(FindBillByComputer(nullptr), nullptr);
+    // A window that let go of its computer (as a payment does) is not found
+    // for it, before or after it is freed; the computer's next bill is.
+    computerBill->Computer = nullptr;
+    pc->BillNo = 0;
+    EXPECT_EQ(FindBillByComputer(pc), nullptr);
+    delete computerBill;
+    EXPECT_EQ(FindBillByComputer(pc), nullptr);
+    computerBill = NewBill(pc);
+    EXPECT_EQ(FindBillByComputer(pc), computerBill);
 
     ShowBill(bar);
     EXPECT_TRUE(bar->isVisible());

@@ -25,6 +25,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -332,6 +333,30 @@ TEST_F(ConsoleTest, OnlyTheRowsThatChangedAreRepainted) {
               QFontMetrics(m_window->dgcomputers->font()).horizontalAdvance(MoneyText(pc2->CurrentP)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(model->TakeChangedRows().empty());
+
+    // On screen: the next change repaints that row's strip alone, once.
+    struct tpaints : QObject {
+        QList<QRegion> regions;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                regions << static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } paints;
+    QWidget* viewport = m_window->dgcomputers->viewport();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return viewport->isVisible(); }));
+    QTest::qWait(100); // what was pending is painted
+    viewport->installEventFilter(&paints);
+    pc2->CurrentP += MoneyOne;
+    for (int i = 0; i < 50; ++i)
+        RefreshGrids();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !paints.regions.isEmpty(); }));
+    QTest::qWait(100);
+    viewport->removeEventFilter(&paints);
+    ASSERT_EQ(paints.regions.size(), 1);
+    const QRect strip(0, m_window->dgcomputers->rowViewportPosition(row), viewport->width(),
+                      m_window->dgcomputers->rowHeight(row));
+    EXPECT_EQ(paints.regions[0].boundingRect(), strip);
 }
 
 TEST_F(ConsoleTest, StatusBarFollowsThePriceMode) {

@@ -42,11 +42,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-void ClearMainLoopExit() {
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
-
 bool SaveArtifact(QWidget* widget, const QString& name) {
     return SaveArtifact(widget->grab().toImage(), name);
 }

@@ -39,12 +39,6 @@ uint16_t FreePort();
 // Spins the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
-// Code that ends the application's main loop while none runs (a test drives
-// the window without one) leaves Qt refusing every later loop, so dialogs
-// and waits would return at once; this runs one empty main loop, which
-// clears that state.
-void ClearMainLoopExit();
-
 // Saves a picture of the widget as build/tests/artifacts/<name> (a PNG name)
 // for a person to look at; false when it cannot be written.
 bool SaveArtifact(QWidget* widget, const QString& name);
