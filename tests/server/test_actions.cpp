@@ -54,12 +54,7 @@ using testsupport::TestStation;
 
 const QDateTime StartTime(QDate(2026, 3, 2), QTime(10, 0, 0));
 
-QStringList BoxTexts() {
-    QStringList texts;
-    for (const msgbox::ShownBox& box : msgbox::TakeShown())
-        texts << box.text;
-    return texts;
-}
+using testsupport::BoxTexts;
 
 QStringList Woken;
 bool RecordWake(const tcomputer& computer) {

@@ -37,12 +37,7 @@ bool AnswerCard(QWidget*, const QString&, const QString&, QString& value) {
     return true;
 }
 
-QStringList BoxTexts() {
-    QStringList texts;
-    for (const msgbox::ShownBox& box : msgbox::TakeShown())
-        texts << box.text;
-    return texts;
-}
+using testsupport::BoxTexts;
 
 class SessionDialogTest : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@ using setuptest::ReadAll;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
 using setuptest::WriteAll;
+using testsupport::BoxTexts;
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -64,12 +65,6 @@ protected:
     }
     bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
     void Type(const char* name, const QString& text) { Find<QLineEdit>(name)->setText(text); }
-    QStringList Boxes() {
-        QStringList texts;
-        for (const msgbox::ShownBox& box : msgbox::TakeShown())
-            texts << box.text;
-        return texts;
-    }
 
     // From the language page to the company page of a server installation.
     void ToCompanyPage() {
@@ -195,7 +190,7 @@ TEST_F(WizardTest, PagesButtonsAndScreenshots) {
         Type("epasswordp", c.password);
         Type("epasswordc", c.confirmation);
         Click("bfinish");
-        EXPECT_EQ(Boxes(), QStringList{c.box});
+        EXPECT_EQ(BoxTexts(), QStringList{c.box});
         EXPECT_EQ(w.CurrentPage(), w.pcompany);
     }
     EXPECT_FALSE(QFileInfo::exists(m_root.Installed(QStringLiteral("lumorasrv"))));
@@ -208,7 +203,7 @@ TEST_F(WizardTest, PagesButtonsAndScreenshots) {
 
 TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     InstallServerByWizard(QStringLiteral("  Internet Café  "), QStringLiteral(" pass word"));
-    const QList<QString> boxes = Boxes();
+    const QList<QString> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.at(0),
               QStringLiteral("Installation completed\r\n\r\nDo not forget allow communication on port "
@@ -286,7 +281,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_EQ(Window().epasswordp->text(), QStringLiteral(" pass word"));
     EXPECT_TRUE(Window().epasswordc->text().isEmpty());
     Click("bfinish");
-    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Invalid password confirmation")});
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Invalid password confirmation")});
     Type("epasswordc", QStringLiteral(" pass word"));
     Type("ecompany", QStringLiteral("New name"));
     const QByteArray before = ReadAll(dir + QStringLiteral("lumorasrv.cdb"));
@@ -304,7 +299,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_TRUE(Enabled("bfinish"));
     msgbox::TakeShown();
     Click("bfinish");
-    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Uninstallation completed")});
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Uninstallation completed")});
     EXPECT_TRUE(Window().Terminated());
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraServer"))));
@@ -333,19 +328,19 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_FALSE(Enabled("rbuninstall"));
     EXPECT_FALSE(
         PerformSelected(SetupAction::Uninstall, {}, {}, {&Window().database, &Window().databasebak}));
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
 }
 
 TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    Boxes();
+    BoxTexts();
     // Installed somewhere else than the default: the client follows it.
     const QString dir = m_root.Path(QStringLiteral("/opt/lumora/"));
     ASSERT_TRUE(WriteAll(dir + QStringLiteral("lumora.ini"), "server=10.0.0.1\r\n"));
 
     Restart();
     InstallClientByWizard();
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.at(0), InstallCompletedText(true));
     EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("NON-ADMINISTRATOR")));
@@ -401,7 +396,7 @@ TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
     EXPECT_FALSE(Enabled("rbclient"));
     EXPECT_TRUE(Enabled("bfinish"));
     Click("bfinish");
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_FALSE(Window().Terminated());
 }
 
@@ -455,7 +450,7 @@ TEST_F(WizardTest, WithoutRootTheSetupEnds) {
         return false;
     };
     Click("bnext");
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).startsWith(
         QStringLiteral("To install/uninstall Lumora you must have administrators rights\r\n")));
@@ -544,7 +539,7 @@ TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
     }
     const QByteArray before = ReadAll(file);
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("not a database")));
     EXPECT_EQ(ReadAll(file), before);
@@ -554,7 +549,7 @@ TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
 
 TEST_F(WizardTest, ARunningProgramCannotBeReplaced) {
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    Boxes();
+    BoxTexts();
     // The installed server still runs (here: a program of the same file).
     const QString program = m_root.Installed(QStringLiteral("lumorasrv"));
     QFile::remove(program);
@@ -564,7 +559,7 @@ TEST_F(WizardTest, ARunningProgramCannotBeReplaced) {
     ASSERT_TRUE(running.waitForStarted());
     Restart();
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     running.kill();
     running.waitForFinished();
     ASSERT_EQ(boxes.size(), 1);

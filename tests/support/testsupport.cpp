@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include "common/messagebox.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,6 +52,13 @@ bool SaveArtifact(const QImage& picture, const QString& name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
     QDir().mkpath(folder);
     return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name);
+}
+
+QStringList BoxTexts() {
+    QStringList texts;
+    for (const msgbox::ShownBox& box : msgbox::TakeShown())
+        texts << box.text;
+    return texts;
 }
 
 } // namespace testsupport
