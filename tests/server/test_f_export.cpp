@@ -34,10 +34,7 @@ using namespace reviewfixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 QString ChosenName;
 bool ChooseFile(QFileDialog& dialog) {

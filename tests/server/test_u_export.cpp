@@ -23,10 +23,7 @@ using namespace reviewfixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 class ExportTest : public ::testing::Test {
 protected:

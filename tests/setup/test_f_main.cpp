@@ -23,11 +23,11 @@
 namespace {
 
 using setuptest::Mode;
-using setuptest::ReadAll;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
 using setuptest::WriteAll;
 using testsupport::BoxTexts;
+using testsupport::ReadFile;
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -218,8 +218,8 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.csy")), 0644);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.cdb")), 0666);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("lumorabak.cdb")));
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumorasrv")),
-              ReadAll(m_root.Media() + QStringLiteral("lumorasrv")));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumorasrv")),
+              ReadFile(m_root.Media() + QStringLiteral("lumorasrv")));
     EXPECT_EQ(Mode(m_root.SetupCopy(QString())), 0755);
     EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup"))), 0755);
     EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup.eng"))), 0644);
@@ -240,7 +240,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     // Registry, autostart, shortcuts, firewall, language, uninstall entry.
     const QString program = dir + QStringLiteral("lumorasrv");
     EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraServer")), program);
-    EXPECT_EQ(ReadAll(AutostartFile(QStringLiteral("LumoraServer"))),
+    EXPECT_EQ(ReadFile(AutostartFile(QStringLiteral("LumoraServer"))),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=LumoraServer\nExec=%1\nTerminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n")
                   .arg(DesktopExec(program))
@@ -249,7 +249,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
         m_root.Path(QStringLiteral("/usr/local/share/applications/Lumora Server.desktop"));
     const QString desktopShortcut = m_root.Desktop() + QStringLiteral("Lumora Server.desktop");
     for (const QString& shortcut : {menuShortcut, desktopShortcut})
-        EXPECT_TRUE(ReadAll(shortcut).contains(
+        EXPECT_TRUE(ReadFile(shortcut).contains(
             (QStringLiteral("Exec=") + DesktopExec(program) + QLatin1Char('\n')).toUtf8()))
             << shortcut.toStdString();
     const QVector<FirewallRule> rules = FileFirewall(FirewallRuleFile()).Rules();
@@ -284,11 +284,11 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Invalid password confirmation")});
     Type("epasswordc", QStringLiteral(" pass word"));
     Type("ecompany", QStringLiteral("New name"));
-    const QByteArray before = ReadAll(dir + QStringLiteral("lumorasrv.cdb"));
+    const QByteArray before = ReadFile(dir + QStringLiteral("lumorasrv.cdb"));
     msgbox::QueueAnswer(QMessageBox::No);
     Click("bfinish");
     EXPECT_TRUE(Window().Terminated());
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumorabak.cdb")), before);
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumorabak.cdb")), before);
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
 
     // Uninstallation.
@@ -320,7 +320,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
                      QStringLiteral("\\??\\") + m_root.SetupCopy(QStringLiteral("setup.eng")), QString(),
                      QStringLiteral("\\??\\") + m_root.SetupCopy(QStringLiteral("setup.csy")), QString(),
                      QStringLiteral("\\??\\") + setupFolder, QString()}));
-    EXPECT_EQ(ReadAll(PendingDeletesConfFile()).count("\nr \""), 4);
+    EXPECT_EQ(ReadFile(PendingDeletesConfFile()).count("\nr \""), 4);
 
     // Nothing installed any more: Uninstall does nothing.
     Restart();
@@ -354,7 +354,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("lumorasrv.cdb")));
     EXPECT_EQ(Mode(dir), 0755);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora")), 0755);
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumora.ini")), "server=10.0.0.1\r\n"); // not emptied
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumora.ini")), "server=10.0.0.1\r\n"); // not emptied
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora.ini")), 0644);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora.log")), 0666);
     const QVector<FirewallRule> rules = FileFirewall(FirewallRuleFile()).Rules();
@@ -368,7 +368,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     // The removal scheduled the setup copy's deletion; the installation
     // cancelled it again.
     EXPECT_TRUE(m_root.PendingList().isEmpty());
-    EXPECT_FALSE(ReadAll(PendingDeletesConfFile()).contains("\nr "));
+    EXPECT_FALSE(ReadFile(PendingDeletesConfFile()).contains("\nr "));
 
     // A new client installation makes an empty settings file where none is.
     QFile::remove(dir + QStringLiteral("lumora.ini"));
@@ -381,7 +381,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     msgbox::QueueAnswer(QMessageBox::No);
     Click("bfinish");
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("lumora.ini")));
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumora.ini")), QByteArray());
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumora.ini")), QByteArray());
 }
 
 TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
@@ -537,12 +537,12 @@ TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
         other.SetPassword("another password");
         other.CreateEmpty();
     }
-    const QByteArray before = ReadAll(file);
+    const QByteArray before = ReadFile(file);
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
     const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("not a database")));
-    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_FALSE(Window().Terminated());
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
 }

@@ -45,6 +45,9 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 bool SaveArtifact(QWidget* widget, const QString& name);
 bool SaveArtifact(const QImage& picture, const QString& name);
 
+// The whole file, empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
 // The texts of the message boxes shown since the last call (they are taken,
 // as msgbox::TakeShown takes them).
 QStringList BoxTexts();
