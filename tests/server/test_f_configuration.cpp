@@ -14,6 +14,7 @@
 #include "server/core/u_console.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
@@ -41,6 +42,7 @@
 namespace {
 
 using testsupport::BoxTexts;
+using testsupport::ExecSql;
 
 const QByteArray Password = QByteArrayLiteral("c0nfig-Test#Key-7hQ2wX9p");
 const QString CRLF = QStringLiteral("\r\n");
@@ -97,10 +99,6 @@ public:
         for (; !q.Eof(); q.Next())
             rows[q.Text(QStringLiteral("CKEY"))] = q.Text(QStringLiteral("CVALUE"));
         return rows;
-    }
-    static void Execute(const QString& sql) {
-        db::Query q(data->database, sql);
-        q.Execute();
     }
     static int Count(const QString& sql) {
         db::Query q(data->database, sql);
@@ -195,15 +193,15 @@ TEST_F(ConfigTest, EveryPageLoadsFromTheStoredSettings) {
            {QStringLiteral("ReceiptCash"), QStringLiteral("Change")},
            {QStringLiteral("ReceiptFontName"), QStringLiteral("dejavu sans mono")},
            {QStringLiteral("ReceiptFontSize"), QStringLiteral("12")}});
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Regulars', 12.5)"));
-    Execute(
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Regulars', 12.5)"));
+    ExecSql(
         QStringLiteral("insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 450)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Espresso', 'ESP', 2.5, 2, 0)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Cola 0.5 l', 'COLA', 1.8, 2, 0)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Snacks', 'Crisps', 'CRI', 1.2, 1, 0)"));
     Tfconfig& dialog = Open();
 
@@ -438,7 +436,7 @@ TEST_F(ConfigTest, CancelTheCloseBoxAndEscWriteNothing) {
 TEST_F(ConfigTest, AFailedWriteLeavesEverySettingAsItWasAndTheDialogOpen) {
     Store({{QStringLiteral("Company"), QStringLiteral("Old name")}});
     // The database refuses the last setting of the save.
-    Execute(
+    ExecSql(
         QStringLiteral("create trigger refuse before insert on CONFIG when new.CKEY='RegisteredCustomers' "
                        "begin select raise(abort, 'disk is full'); end"));
     Tfconfig& dialog = Open();
@@ -453,7 +451,7 @@ TEST_F(ConfigTest, AFailedWriteLeavesEverySettingAsItWasAndTheDialogOpen) {
     EXPECT_EQ(EditOf("ecompany")->text(), QStringLiteral("New name"));
 
     // Once the database takes it, the same OK saves everything.
-    Execute(QStringLiteral("drop trigger refuse"));
+    ExecSql(QStringLiteral("drop trigger refuse"));
     Click("bok");
     EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
     EXPECT_EQ(Restarts, 1);
@@ -839,7 +837,7 @@ void SetCell(QTableView* grid, int row, int column, const QString& text) {
 }
 
 TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
     Tfconfig& dialog = Open();
     dialog.pagecontrol->setCurrentWidget(dialog.tsdiscounts);
     QTableView* grid = Find<QTableView>("dbgdiscount");
@@ -994,7 +992,7 @@ std::vector<tpricerow> PriceList() {
 
 TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
     Store({{QStringLiteral("VAT1"), QStringLiteral("7")}});
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Espresso', 'ESP', 2.5, 2, 0)"));
     Tfconfig& dialog = Open();
     dialog.pagecontrol->setCurrentWidget(dialog.tspricelist);
