@@ -8,6 +8,7 @@
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -48,12 +49,7 @@ public:
     bool WaitCount(const QByteArray& word, int count) {
         return testsupport::WaitFor([&] { return Count(word) >= count; }, boundMs);
     }
-    QList<QByteArray> Words() const {
-        QList<QByteArray> words;
-        for (const QByteArray& line : lines)
-            words << line.left(line.indexOf(' '));
-        return words;
-    }
+    QList<QByteArray> Words() const { return testsupport::WordsOf(lines); }
     QList<QByteArray> lines;
 
 private:
