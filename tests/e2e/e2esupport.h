@@ -36,6 +36,18 @@ namespace e2e {
 // build makes a test wait.
 inline constexpr int boundMs = 30000;
 
+// Whether a server accepts connections on the loopback port now.
+inline bool Listening(uint16_t port) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
+// Waits until a server accepts connections on the loopback port.
+inline bool WaitListening(uint16_t port) {
+    return testsupport::WaitFor([&] { return Listening(port); }, boundMs);
+}
+
 // Runs ip with the arguments; true when it succeeded.
 inline bool RunIp(const QStringList& arguments, QString* error = nullptr) {
     QProcess ip;

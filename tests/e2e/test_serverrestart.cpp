@@ -87,14 +87,7 @@ public:
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->start(m_folder + QStringLiteral("/lumorasrv"), {});
-        return m_process->waitForStarted(boundMs) &&
-               testsupport::WaitFor(
-                   [&] {
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, m_port);
-                       return probe.waitForConnected(200);
-                   },
-                   boundMs);
+        return m_process->waitForStarted(boundMs) && e2e::WaitListening(m_port);
     }
     void Kill() {
         if (m_process && m_process->state() != QProcess::NotRunning) {
