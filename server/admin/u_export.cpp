@@ -384,6 +384,9 @@ struct tprogress {
         timer.restart();
         if (reporthooks::Progress && !reporthooks::Progress(rows, inStep))
             cancelled = true;
+        // The hook runs Qt's event loop, which may leave the vector state
+        // that slows the engine down.
+        db::ClearVectorState();
         return !cancelled;
     }
 };
@@ -444,6 +447,7 @@ void RunReport(db::Database& database, int queryId, timestamp from, timestamp to
                 QStringLiteral("Field %1 not found").arg(QLatin1String(query.fields[size_t(f)].name)));
     }
 
+    db::ClearVectorState();
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int f = 0; f < fieldCount; ++f) {
