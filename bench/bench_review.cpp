@@ -34,7 +34,8 @@ QString ShellSql(int queryId, double from, double to) {
 }
 
 // The same statement stepped through the engine's C API in this process,
-// rows read and dropped: what the runner adds shows against it.
+// rows read and dropped, from the vector state the database layer sets before
+// a step: what the runner adds shows against it.
 double EngineMs(db::Database& database, int queryId, double from, double to) {
     const QByteArray sql = db::AdaptSql(ReportQuery(queryId).sql).toUtf8();
     QElapsedTimer timer;
@@ -51,6 +52,7 @@ double EngineMs(db::Database& database, int queryId, double from, double to) {
         sqlite3_bind_text(statement, index, "*", 1, SQLITE_STATIC);
     if (const int index = sqlite3_bind_parameter_index(statement, ":BILLNO"))
         sqlite3_bind_int64(statement, index, 150000);
+    db::ClearVectorState();
     while (sqlite3_step(statement) == SQLITE_ROW) {
     }
     sqlite3_finalize(statement);

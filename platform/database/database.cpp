@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace db {
 
@@ -19,6 +22,14 @@ bool Error::IsConstraint() const {
 }
 
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// A function of its own, built for AVX: the vector registers are not kept
+// across a call, so clearing their upper halves here disturbs no caller.
+__attribute__((target("avx"), noinline)) void ZeroUpper() {
+    _mm256_zeroupper();
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Small helpers over the C API
@@ -506,6 +517,14 @@ QStringList ColumnNames(sqlite3* handle, const QString& table) {
 // ---------------------------------------------------------------------------
 // Statement rewrite and signature
 
+void ClearVectorState() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        ZeroUpper();
+#endif
+}
+
 QString AdaptSql(const QString& sql) {
     static const QString keywordsBefore[] = {QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
                                              QStringLiteral("END"), QStringLiteral("ROLLBACK")};
@@ -698,6 +717,7 @@ void Query::Open() {
     sqlite3* handle = m_db->Require();
     QVector<QVector<Cell>> rows;
     const int count = sqlite3_column_count(m_stmt);
+    ClearVectorState();
     int rc;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
         QVector<Cell> row(count);
@@ -754,6 +774,7 @@ int64_t Query::Execute() {
     Close();
     Prepare();
     sqlite3* handle = m_db->Require();
+    ClearVectorState();
     int rc;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
     }
@@ -935,6 +956,7 @@ sqlite3* Database::Require() const {
 }
 
 void Database::Exec(const char* sql) {
+    ClearVectorState();
     if (sqlite3_exec(Require(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         ThrowEngine(m_handle);
 }

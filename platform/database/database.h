@@ -199,6 +199,16 @@ private:
 // comments (except as the keyword after BEGIN, COMMIT, END or ROLLBACK).
 QString AdaptSql(const QString& sql);
 
+// Marks the upper halves of the x86 vector registers unused (vzeroupper) on
+// processors with AVX; does nothing elsewhere. Qt's seeded byte hashing
+// (qHashBits, behind every QHash of byte strings) uses 256-bit AES
+// instructions on processors that have them and leaves those halves marked
+// in use; until something clears them, every SSE instruction of the engine
+// and its cipher waits on them, and a long report runs about 40 % slower.
+// Called before stepping a statement and after anything that may run Qt
+// code in between (event processing from a progress callback).
+void ClearVectorState();
+
 // The squeezed form of an SQL text used to compare definitions: characters
 // below "!" and the apostrophe separate words; leading and trailing
 // separators vanish and every inner run becomes one blank.

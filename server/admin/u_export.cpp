@@ -103,6 +103,10 @@ const std::vector<treportquery>& Queries() {
           {"TOTAL", QT_TRANSLATE_NOOP("Tfreview", "Price"), 14, K::Float, F::Price, false, A::Right},
           {"VAT", QT_TRANSLATE_NOOP("Tfreview", "VAT"), 10, K::Integer, F::Vat, false, A::Right}}},
         {"qoverview",
+         // "+I.ITEMTYPE" keeps the engine off the item-type index for the
+         // computers' line: without table statistics it would walk every
+         // computer item and look up its bill, instead of the bills of the
+         // period by their time (seconds against milliseconds for a month).
          Lines({"select I.ITEMTYPE, I.ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE",
                 "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO",
                 "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
@@ -111,7 +115,7 @@ const std::vector<treportquery>& Queries() {
                 "select I.ITEMTYPE, 'c' as ITEM, sum(I.NUMBER) as AMOUNT, sum(I.PRICE*I.NUMBER) as PRICE",
                 "from BILL B join BILLITEM I on B.BILLNO=I.BILLNO",
                 "where B.BILLNO>0 and B.PTIME>=:DATEFROM and B.PTIME<:DATETO and (:USERNAME='*' or "
-                "B.USERNAME=:USERNAME) and I.ITEMTYPE=1",
+                "B.USERNAME=:USERNAME) and +I.ITEMTYPE=1",
                 "group by I.ITEMTYPE", "order by ITEMTYPE, ITEM"}),
          {Hidden("ITEMTYPE", K::Integer),
           {"ITEM", QT_TRANSLATE_NOOP("Tfreview", "Item"), 40, K::Text, F::Item},
@@ -384,6 +388,9 @@ struct tprogress {
         timer.restart();
         if (reporthooks::Progress && !reporthooks::Progress(rows, inStep))
             cancelled = true;
+        // The hook runs Qt's event loop, which may leave the vector state
+        // that slows the engine down.
+        db::ClearVectorState();
         return !cancelled;
     }
 };
@@ -444,6 +451,7 @@ void RunReport(db::Database& database, int queryId, timestamp from, timestamp to
                 QStringLiteral("Field %1 not found").arg(QLatin1String(query.fields[size_t(f)].name)));
     }
 
+    db::ClearVectorState();
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         for (int f = 0; f < fieldCount; ++f) {

@@ -24,10 +24,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 void WriteAll(const QString& name, const QByteArray& bytes) {
     QFile f(name);
@@ -41,7 +38,7 @@ mode_t ModeOf(const QString& name) {
 }
 
 int LogEntries(const QString& log) {
-    return int(ReadAll(log).count("\r\n\r\n"));
+    return int(ReadFile(log).count("\r\n\r\n"));
 }
 
 class Settings : public ::testing::Test {
@@ -270,7 +267,7 @@ TEST_F(Settings, MissingFileKeepsValuesAndLogsEachRead) {
     EXPECT_EQ(LogEntries(log), 1);
     ReadClientConfig();
     EXPECT_EQ(LogEntries(log), 2);
-    EXPECT_TRUE(ReadAll(log).contains(QFile::encodeName(ini)));
+    EXPECT_TRUE(ReadFile(log).contains(QFile::encodeName(ini)));
 }
 
 TEST(SettingsText, LineHelpers) {
@@ -292,7 +289,7 @@ TEST_F(Settings, SaveReplacesTheFileAndKeepsItsMode) {
     ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup));
     EXPECT_TRUE(SaveClientConfigText(QStringLiteral("server=Žluť\r\n")));
-    EXPECT_EQ(ReadAll(ini), QByteArray("server=\xC5\xBDlu\xC5\xA5\r\n"));
+    EXPECT_EQ(ReadFile(ini), QByteArray("server=\xC5\xBDlu\xC5\xA5\r\n"));
     EXPECT_EQ(ModeOf(ini), 0640u);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("lumora.ini")});
 }
@@ -312,7 +309,7 @@ TEST_F(Settings, FailedSaveKeepsTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(saved_ok);
-    EXPECT_EQ(ReadAll(ini), QByteArray("server=old\r\n"));
+    EXPECT_EQ(ReadFile(ini), QByteArray("server=old\r\n"));
     EXPECT_EQ(LogEntries(log), 1);
     const QStringList left = QDir(folder.path()).entryList(QDir::Files);
     EXPECT_EQ(left, (QStringList{QStringLiteral("lumora.ini"), QStringLiteral("lumora.log")}));
@@ -343,8 +340,8 @@ bool SaveThroughForm() {
 TEST_F(Settings, DefaultsSaveAsSevenLines) {
     WriteAll(ini, "");
     ASSERT_TRUE(SaveThroughForm());
-    EXPECT_EQ(ReadAll(ini), QByteArray("shutdown=ENABLE\r\nlogin=DISABLE\r\nlogout=ENABLE\r\ninfo=ENABLE\r\n"
-                                       "showtime=ENABLE\r\nshowprice=ENABLE\r\nshowlimit=ENABLE\r\n"));
+    EXPECT_EQ(ReadFile(ini), QByteArray("shutdown=ENABLE\r\nlogin=DISABLE\r\nlogout=ENABLE\r\ninfo=ENABLE\r\n"
+                                        "showtime=ENABLE\r\nshowprice=ENABLE\r\nshowlimit=ENABLE\r\n"));
 }
 
 TEST_F(Settings, RoundTripThroughTheForm) {
@@ -378,7 +375,7 @@ TEST_F(Settings, RoundTripThroughTheForm) {
                                  "cipherkey=K\xC3\xAD\xC4\x8D\r\n";
     WriteAll(ini, canonical);
     ASSERT_TRUE(SaveThroughForm());
-    EXPECT_EQ(ReadAll(ini), canonical);
+    EXPECT_EQ(ReadFile(ini), canonical);
     // Everyone may read the picture, run the program and read the settings.
     EXPECT_EQ(ModeOf(picture), 0605u);
     EXPECT_EQ(ModeOf(program), 0705u);
@@ -396,10 +393,10 @@ TEST_F(Settings, FormSaveDropsPortAndXdnslsAndTidiesValues) {
     WriteAll(ini, "XDNSLS=enable\r\nPORT=6000\r\n  Server =  10.1.2.3  \r\nunknown=1\r\n"
                   "ONPAY=  pay  \r\nHREF= x \r\ninfo=bogus\r\ncipherkey=Qorb\r\n");
     ASSERT_TRUE(SaveThroughForm());
-    EXPECT_EQ(ReadAll(ini), QByteArray("onpay=pay\r\nshutdown=ENABLE\r\nlogin=DISABLE\r\nlogout=ENABLE\r\n"
-                                       "href=x\r\ninfo=ENABLE\r\nserver=10.1.2.3\r\nshowtime=ENABLE\r\n"
-                                       "showprice=ENABLE\r\nshowlimit=ENABLE\r\n"));
-    const TClientConfig& c = Read(ReadAll(ini));
+    EXPECT_EQ(ReadFile(ini), QByteArray("onpay=pay\r\nshutdown=ENABLE\r\nlogin=DISABLE\r\nlogout=ENABLE\r\n"
+                                        "href=x\r\ninfo=ENABLE\r\nserver=10.1.2.3\r\nshowtime=ENABLE\r\n"
+                                        "showprice=ENABLE\r\nshowlimit=ENABLE\r\n"));
+    const TClientConfig& c = Read(ReadFile(ini));
     EXPECT_FALSE(c.XDNSLS);
     EXPECT_EQ(c.PORT, 57577);
 }
@@ -413,6 +410,6 @@ TEST_F(Settings, ManualServerWithoutAddressWritesNoServerLine) {
     msgbox::QueueAnswer(QMessageBox::Yes);
     msgbox::QueueAnswer(QMessageBox::No);
     form.bbsaveClick();
-    EXPECT_FALSE(ReadAll(ini).contains("server"));
-    EXPECT_TRUE(ReadAll(ini).startsWith("shutdown=ENABLE\r\n"));
+    EXPECT_FALSE(ReadFile(ini).contains("server"));
+    EXPECT_TRUE(ReadFile(ini).startsWith("shutdown=ENABLE\r\n"));
 }

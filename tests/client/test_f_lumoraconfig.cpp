@@ -25,10 +25,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 void WriteAll(const QString& name, const QByteArray& bytes) {
     QFile f(name);
@@ -300,7 +297,7 @@ TEST_F(ConfigForm, SaveAnsweredNoKeepsFileAndForm) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("Do you want to save changes?"));
     EXPECT_EQ(shown[0].caption, QStringLiteral("Confirm"));
-    EXPECT_EQ(ReadAll(ini), QByteArray("port=6000\r\n"));
+    EXPECT_EQ(ReadFile(ini), QByteArray("port=6000\r\n"));
     EXPECT_TRUE(form.isVisible());
 }
 
@@ -313,7 +310,7 @@ TEST_F(ConfigForm, FailedWriteKeepsTheFormWithoutMessage) {
     QTest::mouseClick(Find<QPushButton>(form, "bbsave"), Qt::LeftButton);
     EXPECT_EQ(msgbox::TakeShown().size(), 1);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_TRUE(ReadAll(log).contains("gone/lumora.ini"));
+    EXPECT_TRUE(ReadFile(log).contains("gone/lumora.ini"));
 }
 
 TEST_F(ConfigForm, DiscardAsksAndNoKeepsTheForm) {
@@ -331,7 +328,7 @@ TEST_F(ConfigForm, DiscardAsksAndNoKeepsTheForm) {
     msgbox::QueueAnswer(QMessageBox::Yes);
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(ReadAll(ini), QByteArray("server=a\r\n"));
+    EXPECT_EQ(ReadFile(ini), QByteArray("server=a\r\n"));
 }
 
 TEST_F(ConfigForm, SaveThenRebootAsksLogindOnce) {
@@ -355,7 +352,7 @@ TEST_F(ConfigForm, SaveThenRebootAsksLogindOnce) {
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].first, QStringLiteral("Reboot"));
     EXPECT_EQ(calls[0].second, QVariantList{false});
-    EXPECT_TRUE(ReadAll(ini).startsWith("shutdown=ENABLE\r\n"));
+    EXPECT_TRUE(ReadFile(ini).startsWith("shutdown=ENABLE\r\n"));
 }
 
 #include "test_f_lumoraconfig.moc"

@@ -15,10 +15,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 void WriteAll(const QString& name, const QByteArray& bytes) {
     QFile f(name);
@@ -109,7 +106,7 @@ TEST_F(LogFile, EntryLayout) {
         SCOPED_TRACE(c.text);
         QFile::remove(log);
         ASSERT_TRUE(AppendLog(log, QString::fromUtf8(c.text), 0, c.spaced, c.dated));
-        EXPECT_EQ(ReadAll(log), c.entry);
+        EXPECT_EQ(ReadFile(log), c.entry);
     }
 }
 
@@ -119,7 +116,7 @@ TEST_F(LogFile, EntriesFollowEachOther) {
     EXPECT_TRUE(LogException(EInOutError(QStringLiteral("two")), StationLogLimit));
     EXPECT_TRUE(LogExceptionTo(log, std::runtime_error("three"), StationLogLimit));
     const QByteArray d = Stamp();
-    EXPECT_EQ(ReadAll(log), d + "\r\none\r\n\r\n" + d + "\r\ntwo\r\n\r\n" + d + "\r\nthree\r\n\r\n");
+    EXPECT_EQ(ReadFile(log), d + "\r\none\r\n\r\n" + d + "\r\ntwo\r\n\r\n" + d + "\r\nthree\r\n\r\n");
     SetLogFileName(QString());
 }
 
@@ -146,7 +143,7 @@ TEST_F(LogFile, CapCutsWholeLinesFromTheFront) {
         SCOPED_TRACE(c.name);
         WriteAll(log, c.old);
         ASSERT_TRUE(AppendLog(log, QStringLiteral("cc"), c.limit, false, false));
-        EXPECT_EQ(ReadAll(log), c.result);
+        EXPECT_EQ(ReadFile(log), c.result);
     }
 }
 
@@ -156,7 +153,7 @@ TEST_F(LogFile, StaysUnderTheCapNewestLast) {
         ASSERT_TRUE(LogTextTo(log, QStringLiteral("entry %1").arg(i, 3, 10, QLatin1Char('0')), limit));
         ASSERT_LE(QFileInfo(log).size(), limit) << i;
     }
-    const QByteArray bytes = ReadAll(log);
+    const QByteArray bytes = ReadFile(log);
     EXPECT_TRUE(bytes.endsWith(QByteArray(Stamp() + "\r\nentry 059\r\n\r\n")));
     EXPECT_FALSE(bytes.startsWith("\r\n"));
     // The entries kept are the newest, in order.
@@ -173,7 +170,7 @@ TEST_F(LogFile, StaysUnderTheCapNewestLast) {
     // One entry larger than the cap leaves just that entry.
     const QString big(500, QLatin1Char('x'));
     ASSERT_TRUE(LogTextTo(log, big, limit));
-    EXPECT_EQ(ReadAll(log), Stamp() + "\r\n" + big.toUtf8() + "\r\n\r\n");
+    EXPECT_EQ(ReadFile(log), Stamp() + "\r\n" + big.toUtf8() + "\r\n\r\n");
 }
 
 TEST_F(LogFile, UnwritableLogIsIgnored) {

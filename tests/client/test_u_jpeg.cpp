@@ -23,10 +23,7 @@ void WriteAll(const QString& name, const QByteArray& bytes) {
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 // Offset of the baseline frame header (SOF0) in a JPEG file, -1 when absent.
 qsizetype FrameHeader(const QByteArray& jpeg) {
@@ -121,9 +118,9 @@ TEST_F(Jpeg, DecodesColourGreyAndCmyk) {
     WriteAll(Path("adobe-grey.jpg"), CmykJpeg(16, 16, grey, true));
     WriteAll(Path("plain-cmyk.jpg"), CmykJpeg(24, 8, red, false));
     // A JPEG under another name is still read through its content.
-    WriteAll(Path("colour-named.bmp"), ReadAll(Path("colour.jpg")));
+    WriteAll(Path("colour-named.bmp"), ReadFile(Path("colour.jpg")));
 
-    const QByteArray grayFile = ReadAll(Path("grey.jpg"));
+    const QByteArray grayFile = ReadFile(Path("grey.jpg"));
     ASSERT_GE(FrameHeader(grayFile), 0);
     ASSERT_EQ(grayFile.at(FrameHeader(grayFile) + 9), 1) << "the fixture must have one component";
 
@@ -168,7 +165,7 @@ TEST_F(Jpeg, DecodesColourGreyAndCmyk) {
 
 TEST_F(Jpeg, BrokenFilesFailWithAReason) {
     ASSERT_TRUE(Quadrants(64, 48).save(Path("good.jpg"), "JPEG", 90));
-    const QByteArray good = ReadAll(Path("good.jpg"));
+    const QByteArray good = ReadFile(Path("good.jpg"));
     ASSERT_GT(good.size(), 200);
     const qsizetype frame = FrameHeader(good);
     ASSERT_GE(frame, 0);
@@ -185,7 +182,7 @@ TEST_F(Jpeg, BrokenFilesFailWithAReason) {
         QImage small(8, 8, QImage::Format_RGB32);
         small.fill(Qt::red);
         ASSERT_TRUE(small.save(Path("real.bmp"), "BMP"));
-        bitmap = ReadAll(Path("real.bmp"));
+        bitmap = ReadFile(Path("real.bmp"));
     }
 
     const struct {

@@ -18,10 +18,7 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 // An executable shell script in folder.
 QString WriteScript(const QTemporaryDir& folder, const QString& name, const QByteArray& body) {

@@ -36,6 +36,18 @@ namespace e2e {
 // build makes a test wait.
 inline constexpr int boundMs = 30000;
 
+// Whether a server accepts connections on the loopback port now.
+inline bool Listening(uint16_t port) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
+// Waits until a server accepts connections on the loopback port.
+inline bool WaitListening(uint16_t port) {
+    return testsupport::WaitFor([&] { return Listening(port); }, boundMs);
+}
+
 // Runs ip with the arguments; true when it succeeded.
 inline bool RunIp(const QStringList& arguments, QString* error = nullptr) {
     QProcess ip;
@@ -222,10 +234,7 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-inline QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 // A folder of its own for one program, readable by everybody (the station
 // may run as another user), outside the test's private folder.

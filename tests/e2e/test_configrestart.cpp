@@ -24,14 +24,10 @@
 namespace {
 
 using e2e::boundMs;
+using e2e::Listening;
+using e2e::WaitListening;
 using testsupport::FreePort;
 using testsupport::TestStation;
-
-bool Listening(uint16_t port) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    return probe.waitForConnected(200);
-}
 
 // What a new station is sent when it logs in at once: the PRICE line of
 // its login.
@@ -69,7 +65,7 @@ TEST(ConfigRestart, TheServerStartsAgainWithTheSavedSettings) {
     const auto start = [&] {
         QProcess* server = processes.Start(folder.File(QStringLiteral("lumorasrv")), {}, environment);
         EXPECT_TRUE(server->waitForStarted(boundMs));
-        EXPECT_TRUE(testsupport::WaitFor([&] { return Listening(port); }, boundMs));
+        EXPECT_TRUE(WaitListening(port));
         return server;
     };
 

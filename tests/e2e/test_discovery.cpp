@@ -4,8 +4,8 @@
 // another, the two joined by a veth pair and nothing else.
 #include "common/messagebox.h"
 #include "common/u_dbpassword.h"
-#include "server/core/dm_lumorasrv.h"
 #include "server/console/f_lumoraserver.h"
+#include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_discovery.h"

@@ -85,13 +85,7 @@ std::unique_ptr<testsupport::TestStation> ConnectStation(int netFd, const QByteA
     e2e::EnterNamespace inside(netFd);
     if (!inside.Entered())
         return nullptr;
-    const bool listening = testsupport::WaitFor(
-        [] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, 57577);
-            return probe.waitForConnected(200);
-        },
-        boundMs);
+    const bool listening = e2e::WaitListening(57577);
     return listening ? std::make_unique<testsupport::TestStation>(57577, name) : nullptr;
 }
 

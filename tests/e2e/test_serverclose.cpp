@@ -15,19 +15,10 @@
 namespace {
 
 using e2e::boundMs;
+using e2e::WaitListening;
 
 // How long a clean end may take; far more than it needs.
 constexpr int endMs = 10000;
-
-bool Listening(uint16_t port) {
-    return testsupport::WaitFor(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(200);
-        },
-        boundMs);
-}
 
 struct Ending {
     const char* name;
@@ -51,7 +42,7 @@ TEST_P(ServerCloseTest, EndsWithThreeBillWindowsOpenAndStartsAgain) {
     const QString program = folder.File(QStringLiteral("lumorasrv"));
 
     QProcess* server = processes.Start(program, {}, environment);
-    ASSERT_TRUE(Listening(port));
+    ASSERT_TRUE(WaitListening(port));
     for (const QByteArray name : {"PC1", "PC2", "PC3"}) {
         testsupport::TestStation station(port, name);
         ASSERT_TRUE(station.WaitFor("PAY")) << name.constData();
@@ -75,7 +66,7 @@ TEST_P(ServerCloseTest, EndsWithThreeBillWindowsOpenAndStartsAgain) {
 
     // The database and the endpoint are free: a new start serves.
     QProcess* again = processes.Start(program, {}, environment);
-    ASSERT_TRUE(Listening(port));
+    ASSERT_TRUE(WaitListening(port));
     testsupport::TestStation station(port, "PC4");
     EXPECT_TRUE(station.WaitFor("PAY"));
     EXPECT_EQ(again->state(), QProcess::Running);

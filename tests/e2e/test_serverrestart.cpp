@@ -8,6 +8,7 @@
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -48,12 +49,7 @@ public:
     bool WaitCount(const QByteArray& word, int count) {
         return testsupport::WaitFor([&] { return Count(word) >= count; }, boundMs);
     }
-    QList<QByteArray> Words() const {
-        QList<QByteArray> words;
-        for (const QByteArray& line : lines)
-            words << line.left(line.indexOf(' '));
-        return words;
-    }
+    QList<QByteArray> Words() const { return testsupport::WordsOf(lines); }
     QList<QByteArray> lines;
 
 private:
@@ -91,14 +87,7 @@ public:
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->start(m_folder + QStringLiteral("/lumorasrv"), {});
-        return m_process->waitForStarted(boundMs) &&
-               testsupport::WaitFor(
-                   [&] {
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, m_port);
-                       return probe.waitForConnected(200);
-                   },
-                   boundMs);
+        return m_process->waitForStarted(boundMs) && e2e::WaitListening(m_port);
     }
     void Kill() {
         if (m_process && m_process->state() != QProcess::NotRunning) {

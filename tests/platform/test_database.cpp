@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -558,5 +561,51 @@ TEST_F(DatabaseTest, QueriesOutliveTheirDatabaseSafely) {
     EXPECT_THROW(query.Open(), db::Error);
     EXPECT_THROW(query.Execute(), db::Error);
 }
+
+#if defined(__x86_64__)
+// Whether the processor reports which register states are in use (XGETBV
+// with ECX=1) and has AVX.
+bool CanReadVectorState() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_AVX) || !(c & bit_OSXSAVE))
+        return false;
+    return __get_cpuid_count(0xd, 1, &a, &b, &c, &d) && (a & (1u << 2));
+}
+
+// True while the upper halves of the AVX registers are marked in use.
+bool UpperVectorsInUse() {
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return lo & (1u << 2);
+}
+
+// Leaves the upper halves in use, as 256-bit code without vzeroupper does
+// (plain inline assembly: a function built for AVX would get a vzeroupper
+// from the compiler on its way out).
+__attribute__((noinline)) void DirtyUpperVectors() {
+    static const float one = 1.0f;
+    __asm__ volatile("vbroadcastss %0, %%ymm1" : : "m"(one) : "xmm1");
+}
+
+TEST_F(DatabaseTest, StatementsRunWithTheUpperVectorHalvesUnused) {
+    if (!CanReadVectorState())
+        GTEST_SKIP() << "the processor does not report its vector state";
+    db::Database database;
+    Make(database);
+    DirtyUpperVectors();
+    ASSERT_TRUE(UpperVectorsInUse());
+    db::ClearVectorState();
+    EXPECT_FALSE(UpperVectorsInUse());
+
+    // A query clears them before the engine steps.
+    DirtyUpperVectors();
+    db::Query query(database, QStringLiteral("select CKEY from CONFIG"));
+    query.Open();
+    EXPECT_FALSE(UpperVectorsInUse());
+    DirtyUpperVectors();
+    query.Execute();
+    EXPECT_FALSE(UpperVectorsInUse());
+}
+#endif
 
 } // namespace

@@ -122,4 +122,29 @@ inline timestamp WeekTo() {
     return At(17, 0);
 }
 
+// The week in a database of its own made from the schema script, opened as
+// the server's data module, with the server's settings at their defaults and
+// the locale English (United States); Close puts the locale back.
+class tweekdatabase {
+public:
+    void Open(const QString& nameTemplate) {
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ResetServerConfig();
+        ASSERT_TRUE(m_database.Create(nameTemplate, Password));
+        data = m_database.Data();
+        data->Connect();
+        Fill();
+    }
+    void Close() {
+        data = nullptr;
+        m_database.Remove();
+        QLocale::setDefault(m_locale);
+    }
+
+private:
+    testsupport::TestDatabase m_database;
+    QLocale m_locale;
+};
+
 } // namespace reviewfixture

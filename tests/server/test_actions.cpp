@@ -49,17 +49,13 @@
 
 namespace {
 
+using testsupport::BoxTexts;
 using testsupport::ModalScript;
 using testsupport::TestStation;
+using testsupport::Words;
+using testsupport::WordsOf;
 
 const QDateTime StartTime(QDate(2026, 3, 2), QTime(10, 0, 0));
-
-QStringList BoxTexts() {
-    QStringList texts;
-    for (const msgbox::ShownBox& box : msgbox::TakeShown())
-        texts << box.text;
-    return texts;
-}
 
 QStringList Woken;
 bool RecordWake(const tcomputer& computer) {
@@ -141,18 +137,6 @@ protected:
         QTest::qWait(50);
         return station.Take();
     }
-    static QList<QByteArray> Words(const QList<QByteArray>& lines) {
-        QList<QByteArray> words;
-        for (const QByteArray& line : lines)
-            words << line.left(line.indexOf(' '));
-        return words;
-    }
-    static QList<QByteArray> W(std::initializer_list<const char*> words) {
-        QList<QByteArray> list;
-        for (const char* w : words)
-            list << QByteArray(w);
-        return list;
-    }
     tstoredstate Stored(const QString& name) {
         db::Query query(data->database, QStringLiteral("select CSTATE from COMPUTER where CNAME=:N"));
         query.BindText(QStringLiteral("N"), name);
@@ -200,8 +184,8 @@ TEST_F(ActionsTest, LoginChangeAndLogoutSendTheirExactLines) {
     tcomputer* c = FindComputer(QStringLiteral("PC1"));
     ASSERT_TRUE(IsInSession(*c));
     QList<QByteArray> lines = Lines(pc1, 11);
-    EXPECT_EQ(Words(lines), W({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT",
-                               "LOGIN", "ONLOGIN"}));
+    EXPECT_EQ(WordsOf(lines), Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "TIME", "PRICE",
+                                     "LIMIT", "LOGIN", "ONLOGIN"}));
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[6], "TIME " + DurationText(c->CurrentT, c->Login).toUtf8());
     EXPECT_EQ(lines[7], "PRICE " + MoneyText(c->CurrentP).toUtf8());
@@ -220,7 +204,7 @@ TEST_F(ActionsTest, LoginChangeAndLogoutSendTheirExactLines) {
     Trigger("achange");
     Expect(change);
     lines = Lines(pc1, 6);
-    EXPECT_EQ(Words(lines), W({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT"}));
+    EXPECT_EQ(WordsOf(lines), Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT"}));
     EXPECT_EQ(lines.value(5), "LIMIT 00:50");
     EXPECT_EQ(lines.value(3), "TIME 00:50");
     EXPECT_EQ(Stored(QStringLiteral("PC1")).LimitV, 50 * MoneyOne);
@@ -234,7 +218,8 @@ TEST_F(ActionsTest, LoginChangeAndLogoutSendTheirExactLines) {
     Trigger("alogout");
     Expect(logout);
     lines = Lines(pc1, 8);
-    EXPECT_EQ(Words(lines), W({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "LOGOUT", "ONLOGOUT"}));
+    EXPECT_EQ(WordsOf(lines),
+              Words({"TIME", "PRICE", "LIMIT", "TIME", "PRICE", "LIMIT", "LOGOUT", "ONLOGOUT"}));
     EXPECT_FALSE(IsInSession(*c));
     Tfbill* bill = FindBillByComputer(c);
     ASSERT_TRUE(bill);
@@ -289,9 +274,9 @@ TEST_F(ActionsTest, MoveCarriesTheSessionPagesNameAndBill) {
     Trigger("amove");
     Expect(script);
     QList<QByteArray> toLines = Lines(pc2, 5);
-    EXPECT_EQ(Words(toLines), W({"TIME", "PRICE", "LIMIT", "LOGIN", "ONLOGIN"}));
+    EXPECT_EQ(WordsOf(toLines), Words({"TIME", "PRICE", "LIMIT", "LOGIN", "ONLOGIN"}));
     EXPECT_EQ(toLines.value(0), "TIME 00:20");
-    EXPECT_EQ(Lines(pc1, 4), W({"LOGOUT ", "PAY ", "ONLOGOUT ", "ONPAY "}));
+    EXPECT_EQ(Lines(pc1, 4), Words({"LOGOUT ", "PAY ", "ONLOGOUT ", "ONPAY "}));
 
     EXPECT_TRUE(IsInSession(*target));
     EXPECT_EQ(target->Login, login);
@@ -354,7 +339,8 @@ TEST_F(ActionsTest, SwitchSwapsSessionsAndBillsAndRefusesTheSameComputer) {
     Trigger("aswitch");
     Expect(script);
     for (TestStation* station : {&pc2, &pc1})
-        EXPECT_EQ(Words(Lines(*station, 6)), W({"TIME", "PRICE", "LIMIT", "ONLOGOUT", "ONPAY", "ONLOGIN"}));
+        EXPECT_EQ(WordsOf(Lines(*station, 6)),
+                  Words({"TIME", "PRICE", "LIMIT", "ONLOGOUT", "ONPAY", "ONLOGIN"}));
     EXPECT_EQ(c1->BillNo, bill2);
     EXPECT_EQ(c2->BillNo, bill1);
     EXPECT_EQ(c2->LimitT, ltTime);
@@ -485,7 +471,7 @@ TEST_F(ActionsTest, MaintenanceRefusesABusyComputerBeforeThePasswordThenAsks) {
     Trigger("amaintenance");
     Expect(script);
     EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Do you want to terminate the Lumora Client on PC1")}));
-    EXPECT_EQ(Lines(pc1, 1), W({"KILL "}));
+    EXPECT_EQ(Lines(pc1, 1), Words({"KILL "}));
 
     // All computers: only the free ones.
     ModalScript all;
@@ -496,7 +482,7 @@ TEST_F(ActionsTest, MaintenanceRefusesABusyComputerBeforeThePasswordThenAsks) {
     Trigger("amaintenanceall");
     Expect(all);
     EXPECT_EQ(BoxTexts(), QStringList({ResText(rsTerminateClientAll)}));
-    EXPECT_EQ(Lines(pc1, 1), W({"KILL "}));
+    EXPECT_EQ(Lines(pc1, 1), Words({"KILL "}));
     EXPECT_TRUE(Lines(pc2, 0).isEmpty());
 }
 
@@ -758,7 +744,7 @@ TEST_F(ActionsTest, PasswordChangeIsStoredThenSentToEveryStation) {
     EXPECT_EQ(BoxTexts(), QStringList({ResText(rsPasswordChanged)}));
     EXPECT_EQ(ServerConfig.Password, QStringLiteral("New one"));
     EXPECT_EQ(data->ReadConfigDef(QStringLiteral("Password"), {}), QStringLiteral("New one"));
-    EXPECT_EQ(Lines(pc1, 1), W({"PASSWORD New one"}));
+    EXPECT_EQ(Lines(pc1, 1), Words({"PASSWORD New one"}));
 }
 
 TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {

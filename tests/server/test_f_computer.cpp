@@ -12,6 +12,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "tests/support/modalscript.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
@@ -37,12 +38,7 @@ bool AnswerCard(QWidget*, const QString&, const QString&, QString& value) {
     return true;
 }
 
-QStringList BoxTexts() {
-    QStringList texts;
-    for (const msgbox::ShownBox& box : msgbox::TakeShown())
-        texts << box.text;
-    return texts;
-}
+using testsupport::BoxTexts;
 
 class SessionDialogTest : public ::testing::Test {
 protected:
@@ -76,11 +72,7 @@ protected:
         ResetServerConfig();
         msgbox::TakeShown();
     }
-    void Execute(const char* statement) {
-        data->Connect();
-        db::Query query(data->database, QLatin1String(statement));
-        query.Execute();
-    }
+    static void Execute(const char* statement) { testsupport::ExecSql(QLatin1String(statement)); }
     void Make() {
         m_dialog = std::make_unique<Tfcomputer>();
         fcomputer = m_dialog.get();

@@ -14,6 +14,7 @@
 #include "server/core/u_console.h"
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
@@ -39,6 +40,9 @@
 #include <memory>
 
 namespace {
+
+using testsupport::BoxTexts;
+using testsupport::ExecSql;
 
 const QByteArray Password = QByteArrayLiteral("c0nfig-Test#Key-7hQ2wX9p");
 const QString CRLF = QStringLiteral("\r\n");
@@ -96,10 +100,6 @@ public:
             rows[q.Text(QStringLiteral("CKEY"))] = q.Text(QStringLiteral("CVALUE"));
         return rows;
     }
-    static void Execute(const QString& sql) {
-        db::Query q(data->database, sql);
-        q.Execute();
-    }
     static int Count(const QString& sql) {
         db::Query q(data->database, sql);
         q.Open();
@@ -136,13 +136,6 @@ public:
             if (!focus->objectName().isEmpty() && !focus->objectName().startsWith(QLatin1String("qt_")))
                 return focus->objectName();
         return {};
-    }
-    // The texts of the boxes shown since the last call.
-    static QStringList Boxes() {
-        QStringList texts;
-        for (const msgbox::ShownBox& box : msgbox::TakeShown())
-            texts << box.text;
-        return texts;
     }
 
     testsupport::TestDatabase m_database;
@@ -200,15 +193,15 @@ TEST_F(ConfigTest, EveryPageLoadsFromTheStoredSettings) {
            {QStringLiteral("ReceiptCash"), QStringLiteral("Change")},
            {QStringLiteral("ReceiptFontName"), QStringLiteral("dejavu sans mono")},
            {QStringLiteral("ReceiptFontSize"), QStringLiteral("12")}});
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Regulars', 12.5)"));
-    Execute(
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Regulars', 12.5)"));
+    ExecSql(
         QStringLiteral("insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 450)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Espresso', 'ESP', 2.5, 2, 0)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Cola 0.5 l', 'COLA', 1.8, 2, 0)"));
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Snacks', 'Crisps', 'CRI', 1.2, 1, 0)"));
     Tfconfig& dialog = Open();
 
@@ -328,7 +321,7 @@ TEST_F(ConfigTest, OkWritesExactlyTheDialogsSettingsAndRestarts) {
     Type("esize", QStringLiteral("9"));
     Click("bok");
 
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
     EXPECT_EQ(Restarts, 1);
     EXPECT_EQ(Closes, 0);
     EXPECT_FALSE(dialog.isVisible());
@@ -403,7 +396,7 @@ TEST_F(ConfigTest, StoredValuesTheDialogCannotShowAreWrittenBackSound) {
     EXPECT_EQ(Find<QComboBox>("cbfont")->currentIndex(), -1);
     EXPECT_EQ(Find<QComboBox>("cbivat")->currentIndex(), -1);
     Click("bok");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
     const tsettings stored = Stored();
     EXPECT_EQ(stored.at(QStringLiteral("Rounding")), QStringLiteral("4"));
     EXPECT_EQ(stored.at(QStringLiteral("DCRounding")), QStringLiteral("4"));
@@ -436,20 +429,20 @@ TEST_F(ConfigTest, CancelTheCloseBoxAndEscWriteNothing) {
     second.close();
     EXPECT_FALSE(second.isVisible());
     EXPECT_TRUE(Stored().empty());
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(Restarts + Closes, 0);
 }
 
 TEST_F(ConfigTest, AFailedWriteLeavesEverySettingAsItWasAndTheDialogOpen) {
     Store({{QStringLiteral("Company"), QStringLiteral("Old name")}});
     // The database refuses the last setting of the save.
-    Execute(
+    ExecSql(
         QStringLiteral("create trigger refuse before insert on CONFIG when new.CKEY='RegisteredCustomers' "
                        "begin select raise(abort, 'disk is full'); end"));
     Tfconfig& dialog = Open();
     Type("ecompany", QStringLiteral("New name"));
     Click("bok");
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.front().contains(QStringLiteral("disk is full"))) << boxes.front().toStdString();
     EXPECT_TRUE(dialog.isVisible());
@@ -458,9 +451,9 @@ TEST_F(ConfigTest, AFailedWriteLeavesEverySettingAsItWasAndTheDialogOpen) {
     EXPECT_EQ(EditOf("ecompany")->text(), QStringLiteral("New name"));
 
     // Once the database takes it, the same OK saves everything.
-    Execute(QStringLiteral("drop trigger refuse"));
+    ExecSql(QStringLiteral("drop trigger refuse"));
     Click("bok");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
     EXPECT_EQ(Restarts, 1);
     EXPECT_EQ(Stored().at(QStringLiteral("Company")), QStringLiteral("New name"));
     EXPECT_EQ(Stored().size(), 38u);
@@ -475,7 +468,7 @@ TEST_F(ConfigTest, InvalidInputIsRefusedWithOneMessageOnTheFirstInvalidControl) 
     Type("emin", QStringLiteral("ten"));
     Type("emultiple", QStringLiteral("0"));
     Click("bok");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Error in configuration")}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(ActivePage(), QStringLiteral("tscommon"));
     EXPECT_EQ(Focused(), QStringLiteral("efree"));
@@ -484,7 +477,7 @@ TEST_F(ConfigTest, InvalidInputIsRefusedWithOneMessageOnTheFirstInvalidControl) 
     EXPECT_EQ(EditOf("emin")->text(), QStringLiteral("ten"));
     Type("efree", QStringLiteral("0"));
     Click("bok");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Error in configuration")}));
     EXPECT_EQ(Focused(), QStringLiteral("emin"));
     Type("emin", QStringLiteral("0"));
     Click("bok");
@@ -592,14 +585,14 @@ TEST_F(ConfigTest, EachCheckRefusesItsControlOnItsPage) {
         c.input(*this, dialog);
         Click("bok");
         if (c.control) {
-            EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+            EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Error in configuration")}));
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(ActivePage(), QLatin1String(c.page));
             EXPECT_EQ(Focused(), QLatin1String(c.control));
             EXPECT_TRUE(Stored().empty());
             EXPECT_EQ(Restarts, 0);
         } else {
-            EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+            EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_EQ(Restarts, 1);
         }
@@ -678,7 +671,7 @@ TEST_F(ConfigTest, EveryPolicyRoundTripsThroughTheTariffText) {
             Store({{QStringLiteral("Price"), c.stored}});
         Open();
         Click("bok");
-        ASSERT_EQ(Boxes(), QStringList({QStringLiteral("Configuration has been saved")}));
+        ASSERT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
         const QString written = Stored().at(QStringLiteral("Price"));
         EXPECT_EQ(written, c.written);
         // The next start prices exactly as before.
@@ -726,7 +719,7 @@ TEST_F(ConfigTest, MoneyIsShownAndWrittenWithTheLocalesDecimalSeparator) {
     Check("cbvat", true);
     Type("evat2", QStringLiteral("19.5")); // not a number here
     Click("bok");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Error in configuration")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Error in configuration")}));
     EXPECT_EQ(Focused(), QStringLiteral("evat2"));
     Type("evat2", QStringLiteral("19,5"));
     Click("bok");
@@ -844,7 +837,7 @@ void SetCell(QTableView* grid, int row, int column, const QString& text) {
 }
 
 TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
-    Execute(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+    ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
     Tfconfig& dialog = Open();
     dialog.pagecontrol->setCurrentWidget(dialog.tsdiscounts);
     QTableView* grid = Find<QTableView>("dbgdiscount");
@@ -880,7 +873,7 @@ TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
     SetCell(grid, 1, 0, QStringLiteral("Regulars"));
     SetCell(grid, 1, 1, QStringLiteral("150"));
     grid->setCurrentIndex(model->index(0, 0));
-    const QStringList refused = Boxes();
+    const QStringList refused = BoxTexts();
     ASSERT_EQ(refused.size(), 1);
     EXPECT_TRUE(refused.front().contains(QStringLiteral("constraint"), Qt::CaseInsensitive))
         << refused.front().toStdString();
@@ -890,7 +883,7 @@ TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
     EXPECT_EQ(stored().size(), 1u);
     // Text that is not a number is refused in the cell.
     EXPECT_FALSE(model->setData(model->index(1, 1), QStringLiteral("10%"), Qt::EditRole));
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("'10%' is not a valid number")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("'10%' is not a valid number")}));
     SetCell(grid, 1, 1, QStringLiteral("5"));
     grid->setCurrentIndex(model->index(0, 0));
     EXPECT_EQ(stored(), (std::map<QString, money>{{QStringLiteral("Regulars"), 5 * MoneyOne},
@@ -901,7 +894,7 @@ TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
     SetCell(grid, 2, 0, QStringLiteral("Students"));
     SetCell(grid, 2, 1, QStringLiteral("1"));
     Click("bbadd");
-    EXPECT_EQ(Boxes().size(), 1);
+    EXPECT_EQ(BoxTexts().size(), 1);
     EXPECT_EQ(model->rowCount(), 3);
     EXPECT_EQ(stored().size(), 2u);
     // Delete drops the row being appended, then deletes at once without a
@@ -910,7 +903,7 @@ TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
     EXPECT_EQ(model->rowCount(), 2);
     grid->setCurrentIndex(model->index(1, 0));
     Click("bbdelete");
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored().count(QStringLiteral("Regulars")), 0u);
     // Ctrl+Del in the grid asks first; No keeps the row.
@@ -918,15 +911,15 @@ TEST_F(ConfigTest, DiscountRowsAreWrittenWhenTheCursorLeavesThem) {
     grid->setCurrentIndex(model->index(0, 0));
     msgbox::QueueAnswer(QMessageBox::No);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Delete record?")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Delete record?")}));
     EXPECT_EQ(stored().size(), 1u);
     msgbox::QueueAnswer(QMessageBox::Yes);
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    Boxes();
+    BoxTexts();
     EXPECT_TRUE(stored().empty());
     // Nothing left to delete.
     Click("bbdelete");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Cannot perform this operation on an empty dataset")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Cannot perform this operation on an empty dataset")}));
 
     // Enter in the grid does not press OK; Cancel keeps what was written and
     // drops the row still being edited.
@@ -954,11 +947,11 @@ TEST_F(ConfigTest, CardTypeRowsShowMoneyAndKeepTheTablesRules) {
     SetCell(grid, 0, 1, QStringLiteral("0"));
     SetCell(grid, 0, 2, QStringLiteral("90"));
     Click("bbcardadd"); // AMOUNT must be at least 1
-    EXPECT_EQ(Boxes().size(), 1);
+    EXPECT_EQ(BoxTexts().size(), 1);
     EXPECT_EQ(Count(QStringLiteral("select * from CARDTYPE")), 0);
     SetCell(grid, 0, 1, QStringLiteral("120"));
     Click("bbcardadd");
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("$90.00"));
     EXPECT_EQ(model->index(0, 2).data(Qt::EditRole).toString(), QStringLiteral("90"));
     // A row still being appended when OK is pressed is not written.
@@ -999,7 +992,7 @@ std::vector<tpricerow> PriceList() {
 
 TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
     Store({{QStringLiteral("VAT1"), QStringLiteral("7")}});
-    Execute(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
+    ExecSql(QStringLiteral("insert into PRICELIST (CATEGORY, ITEM, ABBREV, PRICE, VAT, CLIENT) "
                            "values ('Drinks', 'Espresso', 'ESP', 2.5, 2, 0)"));
     Tfconfig& dialog = Open();
     dialog.pagecontrol->setCurrentWidget(dialog.tspricelist);
@@ -1018,16 +1011,16 @@ TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
         testsupport::SaveArtifact(&editor, QStringLiteral("config-menuitem.png"));
         editor.eitem->setText(QStringLiteral("   "));
         editor.bok->click();
-        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Enter item name")}));
+        EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Enter item name")}));
         EXPECT_EQ(editor.focusWidget(), editor.eitem);
         editor.eitem->setText(QStringLiteral(" Green tea "));
         editor.eprice->setText(QStringLiteral("-1"));
         editor.bok->click();
-        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Price must be greater than 0")}));
+        EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Price must be greater than 0")}));
         EXPECT_EQ(editor.focusWidget(), editor.eprice);
         editor.eprice->setText(QStringLiteral("free"));
         editor.bok->click();
-        EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Price must be greater than 0")}));
+        EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Price must be greater than 0")}));
         EXPECT_TRUE(editor.isVisible());
         editor.cbcategory->setEditText(QStringLiteral("Tea "));
         editor.eabbrev->setText(QStringLiteral("GT"));
@@ -1036,7 +1029,7 @@ TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
         editor.bok->click();
     });
     Click("bbmenuadd");
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(PriceList(),
               (std::vector<tpricerow>{
                   {QStringLiteral("Drinks"), QStringLiteral("Espresso"), QStringLiteral("ESP"), 25000, 2},
@@ -1066,7 +1059,7 @@ TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
         editor.bok->click();
     });
     Click("bbmenuedit");
-    const QStringList refused = Boxes();
+    const QStringList refused = BoxTexts();
     ASSERT_EQ(refused.size(), 1);
     EXPECT_TRUE(refused.front().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive))
         << refused.front().toStdString();
@@ -1076,11 +1069,11 @@ TEST_F(ConfigTest, PriceListItemsAreAddedEditedAndDeletedAtOnce) {
     // Delete asks first.
     msgbox::QueueAnswer(QMessageBox::No);
     Click("bbmenudelete");
-    EXPECT_EQ(Boxes(), QStringList({QStringLiteral("Do you want to delete item\nBlack tea ?")}));
+    EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Do you want to delete item\nBlack tea ?")}));
     EXPECT_EQ(PriceList().size(), 2u);
     msgbox::QueueAnswer(QMessageBox::Yes);
     Click("bbmenudelete");
-    Boxes();
+    BoxTexts();
     EXPECT_EQ(PriceList().size(), 1u);
     EXPECT_EQ(dialog.qpricelist->rowCount(), 1);
 

@@ -34,10 +34,7 @@ using namespace reviewfixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 QString ChosenName;
 bool ChooseFile(QFileDialog& dialog) {
@@ -48,15 +45,9 @@ bool ChooseFile(QFileDialog& dialog) {
 class ExportDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_locale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
         msgbox::TakeShown();
         lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 16), QTime(16, 0)));
-        ASSERT_TRUE(m_database.Create(QStringLiteral("exportdialog-XXXXXX"), Password));
-        data = m_database.Data();
-        data->Connect();
-        Fill();
+        ASSERT_NO_FATAL_FAILURE(m_week.Open(QStringLiteral("exportdialog-XXXXXX")));
         ASSERT_TRUE(m_dir.isValid());
         m_review = std::make_unique<Tfreview>();
         m_review->resize(800, 587);
@@ -67,9 +58,7 @@ protected:
         exporthooks::ExecSaveDialog = nullptr;
         m_review.reset();
         lumoraclock::Release();
-        data = nullptr;
-        m_database.Remove();
-        QLocale::setDefault(m_locale);
+        m_week.Close();
     }
     std::unique_ptr<Tfexport> Dialog(int page) {
         m_review->findChild<QTabWidget*>("pagecontrol")->setCurrentIndex(page);
@@ -92,10 +81,9 @@ protected:
     }
     QString File(const QString& name) const { return m_dir.filePath(name); }
 
-    testsupport::TestDatabase m_database;
+    tweekdatabase m_week;
     std::unique_ptr<Tfreview> m_review;
     QTemporaryDir m_dir;
-    QLocale m_locale;
 };
 
 TEST_F(ExportDialogTest, FirstExportOfATablePage) {

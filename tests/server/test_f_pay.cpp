@@ -507,12 +507,7 @@ void Exec(const QString& statement) {
     testsupport::ExecSql(statement);
 }
 
-QList<QByteArray> Words(std::initializer_list<const char*> words) {
-    QList<QByteArray> list;
-    for (const char* word : words)
-        list << QByteArray(word);
-    return list;
-}
+using testsupport::Words;
 
 class PayTest : public BillingTest {
 protected:

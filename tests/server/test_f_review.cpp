@@ -52,27 +52,19 @@ bool AnswerPassword() {
 class ReviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_locale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
         msgbox::TakeShown();
         PasswordAsked = 0;
         PasswordAnswer = true;
         consolehooks::AskPassword = &AnswerPassword;
         // Saturday afternoon of the fixture's week.
         lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 16), QTime(16, 0)));
-        ASSERT_TRUE(m_database.Create(QStringLiteral("review-XXXXXX"), Password));
-        data = m_database.Data();
-        data->Connect();
-        Fill();
+        ASSERT_NO_FATAL_FAILURE(m_week.Open(QStringLiteral("review-XXXXXX")));
     }
     void TearDown() override {
         m_review.reset();
         consolehooks::AskPassword = nullptr;
         lumoraclock::Release();
-        data = nullptr;
-        m_database.Remove();
-        QLocale::setDefault(m_locale);
+        m_week.Close();
     }
 
     Tfreview* Open() {
@@ -87,9 +79,8 @@ protected:
     }
     QString Label(const char* name) const { return Find<QLabel>(name)->text(); }
 
-    testsupport::TestDatabase m_database;
+    tweekdatabase m_week;
     std::unique_ptr<Tfreview> m_review;
-    QLocale m_locale;
 };
 
 TEST_F(ReviewTest, ShowingStartsTodayAndAPickerRefreshes) {

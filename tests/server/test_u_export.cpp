@@ -23,28 +23,17 @@ using namespace reviewfixture;
 
 namespace {
 
-QByteArray ReadFile(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::ReadFile;
 
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_locale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        ResetServerConfig();
-        ASSERT_TRUE(m_database.Create(QStringLiteral("export-XXXXXX"), Password));
-        data = m_database.Data();
-        data->Connect();
-        Fill();
+        ASSERT_NO_FATAL_FAILURE(m_week.Open(QStringLiteral("export-XXXXXX")));
         ASSERT_TRUE(m_dir.isValid());
     }
     void TearDown() override {
         reporthooks::Progress = nullptr;
-        data = nullptr;
-        m_database.Remove();
-        QLocale::setDefault(m_locale);
+        m_week.Close();
     }
     QString File(const QString& name) const { return m_dir.filePath(name); }
 
@@ -64,9 +53,8 @@ protected:
         return rows;
     }
 
-    testsupport::TestDatabase m_database;
+    tweekdatabase m_week;
     QTemporaryDir m_dir;
-    QLocale m_locale;
 };
 
 struct treportcase {

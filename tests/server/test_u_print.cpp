@@ -7,8 +7,8 @@
 #include "server/billing/f_print.h"
 #include "server/billing/u_print.h"
 #include "server/core/dm_lumorasrv.h"
-#include "setup/schema/schema.h"
 #include "tests/support/privatecupsd.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QComboBox>
@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -252,20 +251,9 @@ TEST_F(PrintTest, LinePrinterGeometry) {
 TEST_F(PrintTest, ReceiptReachesTheQueue) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QTemporaryDir dir(testsupport::TempRoot() + QStringLiteral("/db-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray password = QByteArrayLiteral("pr1nt-Receipt#Key-7hQ");
-    const QString path = dir.filePath(QStringLiteral("lumorasrv.cdb"));
-    {
-        db::Database maker;
-        maker.SetFile(path);
-        maker.SetPassword(password);
-        maker.CreateEmpty();
-        maker.ExecuteScript(DatabaseSchema());
-        maker.Close();
-    }
-    Tdata module(path, dir.filePath(QStringLiteral("lumorabak.cdb")), password);
-    data = &module;
+    testsupport::TestDatabase database;
+    ASSERT_TRUE(database.Create(QStringLiteral("db-XXXXXX"), QByteArrayLiteral("pr1nt-Receipt#Key-7hQ")));
+    data = database.Data();
     data->Connect();
     db::Query q(data->database);
     q.SetSql(QStringLiteral("insert into BILL (BILLNO, BILLNAME, USERNAME, PTIME, VAT, VAT1, VAT2) values "

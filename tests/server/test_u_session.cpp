@@ -44,19 +44,8 @@ int64_t Ms(timestamp t) {
     return lumoraclock::ToMs(t);
 }
 
-QList<QByteArray> WordsOf(const QList<QByteArray>& lines) {
-    QList<QByteArray> words;
-    for (const QByteArray& line : lines)
-        words << line.left(line.indexOf(' '));
-    return words;
-}
-
-QList<QByteArray> Words(std::initializer_list<const char*> words) {
-    QList<QByteArray> list;
-    for (const char* word : words)
-        list << QByteArray(word);
-    return list;
-}
+using testsupport::Words;
+using testsupport::WordsOf;
 
 // The argument of the n-th line with the word.
 QByteArray ArgumentOf(const QList<QByteArray>& lines, const QByteArray& word, int n = 0) {

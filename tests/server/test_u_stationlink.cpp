@@ -26,12 +26,7 @@ const QByteArray FixedKey = QByteArrayLiteral("Qorb");
 
 using testsupport::TestStation;
 
-QList<QByteArray> Words(std::initializer_list<const char*> words) {
-    QList<QByteArray> list;
-    for (const char* word : words)
-        list << QByteArray(word);
-    return list;
-}
+using testsupport::Words;
 
 class StationLinkTest : public ::testing::Test {
 protected:

@@ -23,10 +23,11 @@
 namespace {
 
 using setuptest::Mode;
-using setuptest::ReadAll;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
 using setuptest::WriteAll;
+using testsupport::BoxTexts;
+using testsupport::ReadFile;
 
 class WizardTest : public ::testing::Test {
 protected:
@@ -64,12 +65,6 @@ protected:
     }
     bool Enabled(const char* name) { return Find<QWidget>(name)->isEnabled(); }
     void Type(const char* name, const QString& text) { Find<QLineEdit>(name)->setText(text); }
-    QStringList Boxes() {
-        QStringList texts;
-        for (const msgbox::ShownBox& box : msgbox::TakeShown())
-            texts << box.text;
-        return texts;
-    }
 
     // From the language page to the company page of a server installation.
     void ToCompanyPage() {
@@ -195,7 +190,7 @@ TEST_F(WizardTest, PagesButtonsAndScreenshots) {
         Type("epasswordp", c.password);
         Type("epasswordc", c.confirmation);
         Click("bfinish");
-        EXPECT_EQ(Boxes(), QStringList{c.box});
+        EXPECT_EQ(BoxTexts(), QStringList{c.box});
         EXPECT_EQ(w.CurrentPage(), w.pcompany);
     }
     EXPECT_FALSE(QFileInfo::exists(m_root.Installed(QStringLiteral("lumorasrv"))));
@@ -208,7 +203,7 @@ TEST_F(WizardTest, PagesButtonsAndScreenshots) {
 
 TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     InstallServerByWizard(QStringLiteral("  Internet Café  "), QStringLiteral(" pass word"));
-    const QList<QString> boxes = Boxes();
+    const QList<QString> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.at(0),
               QStringLiteral("Installation completed\r\n\r\nDo not forget allow communication on port "
@@ -223,8 +218,8 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.csy")), 0644);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.cdb")), 0666);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("lumorabak.cdb")));
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumorasrv")),
-              ReadAll(m_root.Media() + QStringLiteral("lumorasrv")));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumorasrv")),
+              ReadFile(m_root.Media() + QStringLiteral("lumorasrv")));
     EXPECT_EQ(Mode(m_root.SetupCopy(QString())), 0755);
     EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup"))), 0755);
     EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup.eng"))), 0644);
@@ -245,7 +240,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     // Registry, autostart, shortcuts, firewall, language, uninstall entry.
     const QString program = dir + QStringLiteral("lumorasrv");
     EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraServer")), program);
-    EXPECT_EQ(ReadAll(AutostartFile(QStringLiteral("LumoraServer"))),
+    EXPECT_EQ(ReadFile(AutostartFile(QStringLiteral("LumoraServer"))),
               QStringLiteral("[Desktop Entry]\nType=Application\nName=LumoraServer\nExec=%1\nTerminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n")
                   .arg(DesktopExec(program))
@@ -254,7 +249,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
         m_root.Path(QStringLiteral("/usr/local/share/applications/Lumora Server.desktop"));
     const QString desktopShortcut = m_root.Desktop() + QStringLiteral("Lumora Server.desktop");
     for (const QString& shortcut : {menuShortcut, desktopShortcut})
-        EXPECT_TRUE(ReadAll(shortcut).contains(
+        EXPECT_TRUE(ReadFile(shortcut).contains(
             (QStringLiteral("Exec=") + DesktopExec(program) + QLatin1Char('\n')).toUtf8()))
             << shortcut.toStdString();
     const QVector<FirewallRule> rules = FileFirewall(FirewallRuleFile()).Rules();
@@ -286,14 +281,14 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_EQ(Window().epasswordp->text(), QStringLiteral(" pass word"));
     EXPECT_TRUE(Window().epasswordc->text().isEmpty());
     Click("bfinish");
-    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Invalid password confirmation")});
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Invalid password confirmation")});
     Type("epasswordc", QStringLiteral(" pass word"));
     Type("ecompany", QStringLiteral("New name"));
-    const QByteArray before = ReadAll(dir + QStringLiteral("lumorasrv.cdb"));
+    const QByteArray before = ReadFile(dir + QStringLiteral("lumorasrv.cdb"));
     msgbox::QueueAnswer(QMessageBox::No);
     Click("bfinish");
     EXPECT_TRUE(Window().Terminated());
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumorabak.cdb")), before);
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumorabak.cdb")), before);
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
 
     // Uninstallation.
@@ -304,7 +299,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_TRUE(Enabled("bfinish"));
     msgbox::TakeShown();
     Click("bfinish");
-    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("Uninstallation completed")});
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Uninstallation completed")});
     EXPECT_TRUE(Window().Terminated());
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraServer"))));
@@ -325,7 +320,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
                      QStringLiteral("\\??\\") + m_root.SetupCopy(QStringLiteral("setup.eng")), QString(),
                      QStringLiteral("\\??\\") + m_root.SetupCopy(QStringLiteral("setup.csy")), QString(),
                      QStringLiteral("\\??\\") + setupFolder, QString()}));
-    EXPECT_EQ(ReadAll(PendingDeletesConfFile()).count("\nr \""), 4);
+    EXPECT_EQ(ReadFile(PendingDeletesConfFile()).count("\nr \""), 4);
 
     // Nothing installed any more: Uninstall does nothing.
     Restart();
@@ -333,19 +328,19 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     EXPECT_FALSE(Enabled("rbuninstall"));
     EXPECT_FALSE(
         PerformSelected(SetupAction::Uninstall, {}, {}, {&Window().database, &Window().databasebak}));
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
 }
 
 TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    Boxes();
+    BoxTexts();
     // Installed somewhere else than the default: the client follows it.
     const QString dir = m_root.Path(QStringLiteral("/opt/lumora/"));
     ASSERT_TRUE(WriteAll(dir + QStringLiteral("lumora.ini"), "server=10.0.0.1\r\n"));
 
     Restart();
     InstallClientByWizard();
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.at(0), InstallCompletedText(true));
     EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("NON-ADMINISTRATOR")));
@@ -359,7 +354,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("lumorasrv.cdb")));
     EXPECT_EQ(Mode(dir), 0755);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora")), 0755);
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumora.ini")), "server=10.0.0.1\r\n"); // not emptied
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumora.ini")), "server=10.0.0.1\r\n"); // not emptied
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora.ini")), 0644);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumora.log")), 0666);
     const QVector<FirewallRule> rules = FileFirewall(FirewallRuleFile()).Rules();
@@ -373,7 +368,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     // The removal scheduled the setup copy's deletion; the installation
     // cancelled it again.
     EXPECT_TRUE(m_root.PendingList().isEmpty());
-    EXPECT_FALSE(ReadAll(PendingDeletesConfFile()).contains("\nr "));
+    EXPECT_FALSE(ReadFile(PendingDeletesConfFile()).contains("\nr "));
 
     // A new client installation makes an empty settings file where none is.
     QFile::remove(dir + QStringLiteral("lumora.ini"));
@@ -386,7 +381,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
     msgbox::QueueAnswer(QMessageBox::No);
     Click("bfinish");
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("lumora.ini")));
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("lumora.ini")), QByteArray());
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("lumora.ini")), QByteArray());
 }
 
 TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
@@ -401,7 +396,7 @@ TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
     EXPECT_FALSE(Enabled("rbclient"));
     EXPECT_TRUE(Enabled("bfinish"));
     Click("bfinish");
-    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_FALSE(Window().Terminated());
 }
 
@@ -455,7 +450,7 @@ TEST_F(WizardTest, WithoutRootTheSetupEnds) {
         return false;
     };
     Click("bnext");
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).startsWith(
         QStringLiteral("To install/uninstall Lumora you must have administrators rights\r\n")));
@@ -542,19 +537,19 @@ TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
         other.SetPassword("another password");
         other.CreateEmpty();
     }
-    const QByteArray before = ReadAll(file);
+    const QByteArray before = ReadFile(file);
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).contains(QStringLiteral("not a database")));
-    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(ReadFile(file), before);
     EXPECT_FALSE(Window().Terminated());
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
 }
 
 TEST_F(WizardTest, ARunningProgramCannotBeReplaced) {
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    Boxes();
+    BoxTexts();
     // The installed server still runs (here: a program of the same file).
     const QString program = m_root.Installed(QStringLiteral("lumorasrv"));
     QFile::remove(program);
@@ -564,7 +559,7 @@ TEST_F(WizardTest, ARunningProgramCannotBeReplaced) {
     ASSERT_TRUE(running.waitForStarted());
     Restart();
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
-    const QStringList boxes = Boxes();
+    const QStringList boxes = BoxTexts();
     running.kill();
     running.waitForFinished();
     ASSERT_EQ(boxes.size(), 1);

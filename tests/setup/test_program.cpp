@@ -24,9 +24,9 @@ namespace {
 
 using e2e::boundMs;
 using setuptest::Mode;
-using setuptest::ReadAll;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
+using testsupport::ReadFile;
 
 // Where each control of the wizard lies in its window, taken from the same
 // form laid out in this process.
@@ -250,7 +250,7 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
 
     // An installation with a database of an older version and its rows.
     MakeOldDatabase(QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (1, 'old')"));
-    const QByteArray oldBytes = ReadAll(Installed(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray oldBytes = ReadFile(Installed(QStringLiteral("lumorasrv.cdb")));
 
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
     Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")}); // no reboot
@@ -260,7 +260,7 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     EXPECT_EQ(server->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server->exitCode(), 0);
 
-    EXPECT_EQ(ReadAll(Installed(QStringLiteral("lumorabak.cdb"))), oldBytes);
+    EXPECT_EQ(ReadFile(Installed(QStringLiteral("lumorabak.cdb"))), oldBytes);
     {
         db::Database database;
         database.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
@@ -301,7 +301,7 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumorasrv.cdb"))));
     EXPECT_TRUE(FileFirewall(FirewallRuleFile()).Rules().isEmpty());
     EXPECT_EQ(m_root.PendingList().size(), 8);
-    EXPECT_EQ(ReadAll(PendingDeletesConfFile()).count("\nr \""), 4);
+    EXPECT_EQ(ReadFile(PendingDeletesConfFile()).count("\nr \""), 4);
 }
 
 TEST_F(ProgramTest, ClientInstalledAndRemoved) {
@@ -335,11 +335,11 @@ TEST_F(ProgramTest, AFailedUpgradePutsTheBackupBack) {
     // An old database the upgrade cannot carry over (a table of a structure
     // the rebuild does not know).
     MakeOldDatabase(QStringLiteral("create table ZWEIRD (A DOUBLE PRECISION)"));
-    const QByteArray oldBytes = ReadAll(Installed(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray oldBytes = ReadFile(Installed(QStringLiteral("lumorasrv.cdb")));
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
     Answer(QStringLiteral("^Lumora Setup$"), {QStringLiteral("Return")});
     EXPECT_EQ(m_process->state(), QProcess::Running); // the wizard stays
-    EXPECT_EQ(ReadAll(Installed(QStringLiteral("lumorasrv.cdb"))), oldBytes);
+    EXPECT_EQ(ReadFile(Installed(QStringLiteral("lumorasrv.cdb"))), oldBytes);
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
 
     // Exit, confirmed.

@@ -13,9 +13,9 @@
 namespace {
 
 using setuptest::Mode;
-using setuptest::ReadAll;
 using setuptest::SetupRoot;
 using setuptest::WriteAll;
+using testsupport::ReadFile;
 
 const QString key = QStringLiteral("\\Software\\Test\\Lists");
 
@@ -88,13 +88,13 @@ TEST(PendingDeletes, ScheduledDeletionsReachTheBootTimeFile) {
                                                QStringLiteral("\\??\\/opt/a%b"), QString()}));
     const QString conf = PendingDeletesConfFile();
     EXPECT_TRUE(conf.startsWith(root.Root()));
-    const QByteArray text = ReadAll(conf);
+    const QByteArray text = ReadFile(conf);
     EXPECT_TRUE(text.contains("\nr \"/opt/a b/setup\"\nr \"/opt/a%%b\"\n")) << text.toStdString();
     EXPECT_EQ(Mode(conf), 0644);
 
     EXPECT_TRUE(CancelPendingDelete(QStringLiteral("/opt/a b/setup")));
-    EXPECT_FALSE(ReadAll(conf).contains("setup"));
-    EXPECT_TRUE(ReadAll(conf).contains("r \"/opt/a%%b\""));
+    EXPECT_FALSE(ReadFile(conf).contains("setup"));
+    EXPECT_TRUE(ReadFile(conf).contains("r \"/opt/a%%b\""));
 
     // systemd-tmpfiles carries the list out as we mean it: files first, then
     // the emptied folder; a folder that is not empty stays.
@@ -110,7 +110,7 @@ TEST(PendingDeletes, ScheduledDeletionsReachTheBootTimeFile) {
         GTEST_SKIP() << "needs systemd-tmpfiles";
     ASSERT_TRUE(tmpfiles.waitForFinished(10000));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/setup")))
-        << tmpfiles.readAllStandardError().toStdString() << ReadAll(conf).toStdString();
+        << tmpfiles.readAllStandardError().toStdString() << ReadFile(conf).toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFileInfo::exists(root.Path(QStringLiteral("/keep/file"))));
 }
@@ -155,12 +155,12 @@ TEST(CopyFileSafely, ReplacesWholeFilesAndNeverFollowsLinks) {
 
     // A plain copy with its mode.
     ASSERT_TRUE(CopyFileSafely(folder + QStringLiteral("source"), folder + QStringLiteral("target"), 0755));
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("target")), "program bytes");
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("target")), "program bytes");
     EXPECT_EQ(Mode(folder + QStringLiteral("target")), 0755);
 
     // Onto itself: the file stays whole.
     ASSERT_TRUE(CopyFileSafely(folder + QStringLiteral("source"), folder + QStringLiteral("source"), 0644));
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("source")), "program bytes");
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("source")), "program bytes");
 
     // A link planted as the source is refused, also when it points at a file.
     ASSERT_TRUE(WriteAll(folder + QStringLiteral("secret"), "secret"));
@@ -178,8 +178,8 @@ TEST(CopyFileSafely, ReplacesWholeFilesAndNeverFollowsLinks) {
     ASSERT_EQ(::symlink("secret", QFile::encodeName(folder + QStringLiteral("planted")).constData()), 0);
     ASSERT_TRUE(CopyFileSafely(folder + QStringLiteral("source"), folder + QStringLiteral("planted"), 0755));
     EXPECT_FALSE(QFileInfo(folder + QStringLiteral("planted")).isSymLink());
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("secret")), "secret");
-    EXPECT_EQ(ReadAll(folder + QStringLiteral("planted")), "program bytes");
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("secret")), "secret");
+    EXPECT_EQ(ReadFile(folder + QStringLiteral("planted")), "program bytes");
 
     // No temporary file is left behind.
     EXPECT_EQ(
@@ -211,7 +211,7 @@ TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
     const QString target = QStringLiteral("/opt/my \"lumora\"/lumorasrv");
     const QString link = root.Path(QStringLiteral("/menu/sub/Lumora Server.desktop"));
     ASSERT_TRUE(CreateShortcut(target, {}, {}, link, {}, target, 0));
-    const QByteArray text = ReadAll(link);
+    const QByteArray text = ReadFile(link);
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Lumora Server\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Exec=\"/opt/my \\\\\"lumora\\\\\"/lumorasrv\"\n")) << text.toStdString();
@@ -225,7 +225,7 @@ TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
     const QString planted = root.Path(QStringLiteral("/menu/Planted.desktop"));
     ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
     ASSERT_TRUE(CreateShortcut(target, {}, {}, planted, {}, target, 0));
-    EXPECT_EQ(ReadAll(victim), "untouched");
+    EXPECT_EQ(ReadFile(victim), "untouched");
     EXPECT_FALSE(QFileInfo(planted).isSymLink());
 
     // In a user's home the new desktop folder and the shortcut are the
@@ -251,7 +251,7 @@ TEST(Autostart, EntryWrittenAndRemoved) {
     ASSERT_TRUE(WriteAutostartEntry(QStringLiteral("LumoraServer"), QStringLiteral("/opt/lumora/lumorasrv")));
     const QString file = root.Path(QStringLiteral("/etc/xdg/autostart/LumoraServer.desktop"));
     EXPECT_EQ(AutostartFile(QStringLiteral("LumoraServer")), file);
-    EXPECT_EQ(ReadAll(file),
+    EXPECT_EQ(ReadFile(file),
               "[Desktop Entry]\nType=Application\nName=LumoraServer\nExec=\"/opt/lumora/lumorasrv\"\n"
               "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(Mode(file), 0644);
@@ -317,8 +317,8 @@ TEST(OpenLink, NeverAsRootButAsTheInvokingUser) {
     qputenv("PATH", savedPath);
     ASSERT_TRUE(testsupport::WaitFor([&] { return QFileInfo::exists(out + QStringLiteral("/opened")); }));
     ASSERT_TRUE(
-        testsupport::WaitFor([&] { return ReadAll(out + QStringLiteral("/opened")).endsWith('\n'); }));
-    EXPECT_EQ(ReadAll(out + QStringLiteral("/opened")), "65534 https://www.lumora.example/\n");
+        testsupport::WaitFor([&] { return ReadFile(out + QStringLiteral("/opened")).endsWith('\n'); }));
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/opened")), "65534 https://www.lumora.example/\n");
 }
 
 } // namespace

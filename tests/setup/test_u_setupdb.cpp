@@ -14,13 +14,13 @@ namespace {
 using setuptest::Inode;
 using setuptest::Mode;
 using setuptest::OldScript;
-using setuptest::ReadAll;
 using setuptest::TableRows;
 using setuptest::WriteAll;
+using testsupport::ReadFile;
 
 // The first 16 bytes of a database file: the salt, new for every new file.
 QByteArray Salt(const QString& path) {
-    return ReadAll(path).left(16);
+    return ReadFile(path).left(16);
 }
 
 void Exec(db::Database& database, const QString& sql) {
@@ -93,7 +93,7 @@ TEST_F(SetupDatabaseTest, FirstInstallationCreatesTheDatabase) {
 
 TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
-    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     const ino_t inode = Inode(File(QStringLiteral("lumorasrv.cdb")));
     ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb")), "an older backup"));
 
@@ -101,7 +101,7 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
     EXPECT_EQ(Inode(File(QStringLiteral("lumorasrv.cdb"))), inode);
     EXPECT_EQ(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
-    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorabak.cdb"))), before);
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), before);
     EXPECT_EQ(Mode(File(QStringLiteral("lumorabak.cdb"))), 0666);
 
     db::Database database;
@@ -120,11 +120,11 @@ TEST_F(SetupDatabaseTest, AnOutdatedDatabaseIsRebuiltWithItsRows) {
         Exec(database, QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (3, 'z')"));
         Exec(database, QStringLiteral("insert into PRICELIST (ITEM, CLIENT) values ('Free', 0)")); // no PRICE
     }
-    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
 
     ASSERT_TRUE(Prepare(QStringLiteral("Company"), QStringLiteral("pw")));
     EXPECT_NE(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
-    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorabak.cdb"))), before);
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), before);
 
     // The row the new schema refuses (PRICE is now required) is counted and
     // shown.
@@ -192,19 +192,19 @@ TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
 
 TEST_F(SetupDatabaseTest, AWrongPasswordFailsAndLeavesTheFileAsItWas) {
     MakeDatabase(OldScript(), QByteArrayLiteral("another password"));
-    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
     const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).caption, QStringLiteral("Lumora Setup"));
     EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("not a database")))
         << shown.at(0).text.toStdString();
-    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
 }
 
 TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
-    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     db::Database server;
     OpenInstalled(server); // the running server holds it
     EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
@@ -213,7 +213,7 @@ TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
     EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("locked"))) << shown.at(0).text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb"))));
     server.Close();
-    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
 }
 
 TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
@@ -228,12 +228,12 @@ TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
                   SQLITE_OK);
         Exec(database, QStringLiteral("insert into ZWEIRD (A) values (1.5)"));
     }
-    const QByteArray before = ReadAll(File(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
     const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).kind, msgbox::Kind::Error);
-    EXPECT_EQ(ReadAll(File(QStringLiteral("lumorasrv.cdb"))), before);
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
     EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorasrv.cdb-journal"))));
     db::Database database;
     OpenInstalled(database);

@@ -15,8 +15,6 @@
 
 namespace testsupport {
 
-namespace {
-
 QList<QByteArray> WordsOf(const QList<QByteArray>& lines) {
     QList<QByteArray> words;
     for (const QByteArray& line : lines)
@@ -24,7 +22,12 @@ QList<QByteArray> WordsOf(const QList<QByteArray>& lines) {
     return words;
 }
 
-} // namespace
+QList<QByteArray> Words(std::initializer_list<const char*> words) {
+    QList<QByteArray> list;
+    for (const char* word : words)
+        list << QByteArray(word);
+    return list;
+}
 
 // --- TestStation ---
 

@@ -4,11 +4,17 @@
 #include <QList>
 #include <QTcpSocket>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 class tthreadext;
 
 namespace testsupport {
+
+// The command words of protocol lines: each line up to its first blank.
+QList<QByteArray> WordsOf(const QList<QByteArray>& lines);
+// Words or whole lines written as literals, to compare with what was read.
+QList<QByteArray> Words(std::initializer_list<const char*> words);
 
 // A station on loopback written from the protocol: announces its own key
 // under the fixed key, reads the server's XHKEY under the fixed key and every

@@ -1,8 +1,11 @@
 #include "tests/support/testsupport.h"
 
+#include "common/messagebox.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QTcpServer>
@@ -50,6 +53,18 @@ bool SaveArtifact(const QImage& picture, const QString& name) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
     QDir().mkpath(folder);
     return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList BoxTexts() {
+    QStringList texts;
+    for (const msgbox::ShownBox& box : msgbox::TakeShown())
+        texts << box.text;
+    return texts;
 }
 
 } // namespace testsupport

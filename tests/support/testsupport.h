@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -43,6 +44,13 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 // for a person to look at; false when it cannot be written.
 bool SaveArtifact(QWidget* widget, const QString& name);
 bool SaveArtifact(const QImage& picture, const QString& name);
+
+// The whole file, empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
+// The texts of the message boxes shown since the last call (they are taken,
+// as msgbox::TakeShown takes them).
+QStringList BoxTexts();
 
 // Runs f on the next modal dialog of class T once it runs; another kind of
 // dialog fails the test and is closed.
