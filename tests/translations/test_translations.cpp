@@ -23,11 +23,6 @@ QString TranslationsDir() {
     return testsupport::SourceDir() + QStringLiteral("/translations");
 }
 
-QByteArray ReadAll(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QSet<QString> Keys(const QList<tsmessage>& messages) {
     QSet<QString> keys;
     for (const tsmessage& message : messages)
@@ -87,7 +82,7 @@ TEST(Translations, SourcesHoldEveryTextOfTheCode) {
         for (const QString& language : Languages()) {
             const QString committed = TsFile(TranslationsDir(), program, language);
             const QString updated = TsFile(copy.path(), program, language);
-            if (ReadAll(committed) == ReadAll(updated))
+            if (testsupport::ReadFile(committed) == testsupport::ReadFile(updated))
                 continue;
             QList<tsmessage> before, after;
             QString error;
