@@ -267,7 +267,7 @@ QString PendingDeletesConfFile() {
     return SystemPath(QStringLiteral("/etc/tmpfiles.d/lumora-pending.conf"));
 }
 
-bool SetMode(const QString& path, mode_t mode) {
+bool SetMode(const QString& path, mode_t mode, gid_t group) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -277,9 +277,10 @@ bool SetMode(const QString& path, mode_t mode) {
         // fchmod does not take an O_PATH descriptor: go through its /proc name,
         // which names this very file, not whatever the path names now.
         const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-        ok = ::chmod(name.constData(), mode) == 0;
-        if (ok && ::geteuid() == 0)
-            ok = ::chown(name.constData(), 0, 0) == 0;
+        // The owner first: changing it clears the set-group-id bit.
+        if (::geteuid() == 0)
+            ok = ::chown(name.constData(), 0, group) == 0;
+        ok = ok && ::chmod(name.constData(), mode) == 0;
     }
     ::close(fd);
     return ok;

@@ -83,8 +83,8 @@ QString PendingDeletesConfFile();
 // with the reason in *error on failure.
 bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, QString* error = nullptr);
 // Sets the mode of a file or folder without following a link at the last
-// part of the name.
-bool SetMode(const QString& path, mode_t mode);
+// part of the name; as root also the owner root and the group.
+bool SetMode(const QString& path, mode_t mode, gid_t group = 0);
 
 // --- resources, uninstall entry, language, close request ---
 

@@ -10,6 +10,7 @@
 #include "setup/qklink.h"
 #include "setup/qkwpfapi.h"
 #include "setup/u_messages.h"
+#include "setup/u_operators.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -215,7 +216,14 @@ bool FindInstalledClient() {
 }
 
 bool InstallServer(const QString& company, const QString& password, SetupDatabases connections) {
-    CreateFolder(InstallDir, ServerFolderMode);
+    gid_t operators = 0;
+    if (!EnsureOperatorGroup(&operators)) {
+        ErrorBox(Tr("The group %1 of the server's operators cannot be created").arg(OperatorGroupName()));
+        return false;
+    }
+    AddInvokingOperator(OperatorGroupName());
+    if (CreateFolder(InstallDir, ServerFolderMode))
+        ShareWithOperators(InstallDir, ServerFolderMode, operators);
     for (const QString& file :
          {ServerProgram, ModuleName(ServerProgram, "eng"), ModuleName(ServerProgram, "csy")}) {
         if (!InstallFile(file, InstallDir, file == ServerProgram ? ProgramMode : ModuleMode))

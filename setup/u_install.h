@@ -39,7 +39,12 @@ inline const QString ServerShortcut = QStringLiteral("Lumora Server.desktop");
 inline const QString PublisherText = QStringLiteral("https://www.lumora.example/");
 
 // Modes of what the installer puts in place.
-inline constexpr mode_t ServerFolderMode = 01777; // the server writes its journal and backup there
+// The server's folder belongs to root and the operators' group: set-group-id
+// (what an operator creates there, the journal and the backup, stays the
+// group's), sticky (nobody removes what another put there), no rights for
+// others but passing through to start the program, which then tells a user
+// who is not an operator how to become one.
+inline constexpr mode_t ServerFolderMode = 03771;
 inline constexpr mode_t ClientFolderMode = 0755;
 inline constexpr mode_t SetupFolderMode = 0755;
 inline constexpr mode_t ProgramMode = 0755;

@@ -3,8 +3,10 @@
 #include "common/qkutils.h"
 #include "common/u_dbpassword.h"
 #include "platform/database/database.h"
+#include "platform/operators.h"
 #include "setup/qkinstall.h"
 #include "setup/u_messages.h"
+#include "setup/u_operators.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,13 +25,17 @@ namespace {
 
 const QString databaseName = QStringLiteral("lumorasrv.cdb");
 const QString backupName = QStringLiteral("lumorabak.cdb");
+const QString settingsName = QStringLiteral("lumorasrv.ini");
 
-// Both database files may be written by the operator's account: the server
-// writes the database and refreshes the backup in place.
-constexpr mode_t databaseMode = 0666;
+// The database files are the operators' to read and write: the console
+// writes the database and its journal and refreshes the backup in place. The
+// settings file, which names the database key, they only read.
+constexpr mode_t databaseMode = 0660;
+constexpr mode_t settingsMode = 0640;
 
-// Writes data as target through a new file beside it.
-bool WriteFileSafely(const QString& target, const QByteArray& data) {
+// Writes data as target through a new file beside it, root's and the
+// group's.
+bool WriteFileSafely(const QString& target, const QByteArray& data, gid_t group) {
     const QString temp =
         target + QStringLiteral(".") + QString::number(QRandomGenerator::global()->generate(), 36);
     const QByteArray tempName = QFile::encodeName(temp);
@@ -37,7 +43,8 @@ bool WriteFileSafely(const QString& target, const QByteArray& data) {
     if (fd < 0)
         return false;
     bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size() &&
-              ::fchmod(fd, databaseMode) == 0 && ::fsync(fd) == 0;
+              (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, databaseMode) == 0 &&
+              ::fsync(fd) == 0;
     ::close(fd);
     ok = ok && ::rename(tempName.constData(), QFile::encodeName(target).constData()) == 0;
     if (!ok)
@@ -48,7 +55,7 @@ bool WriteFileSafely(const QString& target, const QByteArray& data) {
 // Copies the open database's file to the backup through the engine's own
 // file handle, so that the exclusive lock the connection holds stays in
 // force (closing any other handle of the file would drop it).
-bool BackUpOpenDatabase(db::Database& database, const QString& target) {
+bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(database.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
@@ -63,24 +70,24 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target) {
         if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
             return false;
     }
-    return WriteFileSafely(target, data);
+    return WriteFileSafely(target, data, group);
 }
 
 // Puts the backup back in place of the database, both connections closed and
 // the database's journal gone (it would be played onto the backup).
-void RestoreBackup(const QString& databaseFile, const QString& backupFile) {
+void RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t group) {
     QFile backup(backupFile);
     if (!backup.open(QIODevice::ReadOnly))
         return;
     const QByteArray data = backup.readAll();
     ::unlink(QFile::encodeName(databaseFile + QStringLiteral("-journal")).constData());
-    WriteFileSafely(databaseFile, data);
+    WriteFileSafely(databaseFile, data, group);
 }
 
 } // namespace
 
 QByteArray SetupDatabasePassword(const QString& installDir) {
-    return DatabasePasswordFor(installDir + QStringLiteral("lumorasrv.ini"));
+    return DatabasePasswordFor(installDir + settingsName);
 }
 
 QString ReadSetupConfig(db::Database& database, const QString& key) {
@@ -119,7 +126,15 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     const QString backupFile = installDir + backupName;
     bool backedUp = false;
     QStringList skipped;
+    // The operators' group of the folder (root's for any other folder).
+    gid_t group = 0;
+    operators::OperatorsFolder(installDir, &group);
     try {
+        // Files that users outside the group could have written are not
+        // trusted: neither the key the settings name nor the data.
+        const QStringList untrusted = operators::FilesWritableByOutsiders(installDir, group);
+        if (!untrusted.isEmpty())
+            throw db::Error(operators::RefusedFilesText(untrusted, group));
         const QString script = ResourceToString(QStringLiteral("SQL"), QStringLiteral("LUMORASRV"));
         if (script.trimmed().isEmpty())
             throw db::Error(
@@ -131,7 +146,7 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             // The lock first: a database in use is neither copied nor
             // restored over.
             database.Open();
-            backedUp = BackUpOpenDatabase(database, backupFile);
+            backedUp = BackUpOpenDatabase(database, backupFile, group);
             const QStringList tables = database.TableNames();
             QString exported;
             for (qsizetype i = tables.size() - 1; i >= 0; --i)
@@ -168,13 +183,19 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             throw;
         }
         database.Close();
-        SetMode(databaseFile, databaseMode);
+        for (const QString& file :
+             QStringList{databaseFile, databaseFile + QStringLiteral("-journal"), backupFile}) {
+            if (QFileInfo::exists(file))
+                ShareWithOperators(file, databaseMode, group);
+        }
+        if (QFileInfo::exists(installDir + settingsName))
+            ShareWithOperators(installDir + settingsName, settingsMode, group);
     } catch (const std::exception& e) {
         database.Close();
         databasebak.Close();
         ShowExceptionBox(QString::fromUtf8(e.what()));
         if (backedUp)
-            RestoreBackup(databaseFile, backupFile);
+            RestoreBackup(databaseFile, backupFile, group);
         return false;
     }
     if (!skipped.isEmpty())

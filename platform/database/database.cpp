@@ -987,8 +987,12 @@ void Database::OpenHandle(bool create) {
         Fail(handle);
     // Exclusive locking mode keeps every lock once taken; the empty
     // exclusive transaction takes it now, so a second program fails here.
-    if (sqlite3_exec(handle, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
+    // The journal is truncated, never deleted: in the server's folder (sticky,
+    // shared by the operators) a journal one operator left behind could not
+    // be deleted by another, but it can be reset.
+    if (sqlite3_exec(handle,
+                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=TRUNCATE; BEGIN EXCLUSIVE; COMMIT;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail(handle);
     // Reads the first page: a wrong password or a foreign file fails here.
     if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)

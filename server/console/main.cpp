@@ -4,6 +4,7 @@
 #include "platform/winmsg.h"
 #include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
+#include "server/console/u_serverfolder.h"
 #include "server/core/dm_lumorasrv.h"
 
 #include <QApplication>
@@ -60,6 +61,11 @@ int main(int argc, char* argv[]) {
     // The settings' defaults (receipt words, item names) are texts of the
     // module: taken again now that it is loaded.
     ResetServerConfig();
+
+    // An installed console runs only for its operators, on settings and data
+    // that nobody else can change.
+    if (!MayRunServerFrom(QCoreApplication::applicationDirPath()))
+        return 1;
 
     // One console per user: a running one ends this start at once, before
     // any window exists, unless ADMIN asks for another.

@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTableView>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <stdexcept>
 
@@ -156,6 +161,48 @@ bool TryStrToBool(const QString& text, bool& value) {
         return true;
     }
     return false;
+}
+
+// Writes the database's bytes over the backup in place: in the server's
+// folder (sticky, shared by the operators) a backup made by another operator
+// cannot be deleted or renamed over, but it can be rewritten. The database is
+// read whole first, so a missing database leaves the backup as it was. A new
+// backup gets the database's permissions.
+bool CopyIntoBackup(const QString& databasePath, const QString& backupPath) {
+    const int in = ::open(QFile::encodeName(databasePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    QByteArray bytes;
+    bool ok = ::fstat(in, &st) == 0;
+    if (ok) {
+        QFile source;
+        ok = source.open(in, QIODevice::ReadOnly);
+        bytes = source.readAll();
+        ok = ok && source.error() == QFileDevice::NoError && bytes.size() == st.st_size;
+    }
+    ::close(in);
+    if (!ok)
+        return false;
+    const mode_t mode = st.st_mode & 0666;
+    const int out = ::open(QFile::encodeName(backupPath).constData(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0)
+        return false;
+    struct stat target {};
+    ok = ::fstat(out, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(out, 0) == 0;
+    if (ok && target.st_size == 0 && target.st_uid == ::geteuid())
+        ok = ::fchmod(out, mode) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n =
+            ::write(out, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ok && ::fsync(out) == 0;
+    return ::close(out) == 0 && ok;
 }
 
 QString ProgramFolderFile(const QString& name) {
@@ -376,15 +423,7 @@ bool Tdata::BackupDatabase() {
             sql2.Close();
             database.Close();
         }
-        // Copy beside the backup first and rename it over the old backup, so
-        // a failed copy never leaves a damaged backup behind.
-        const QString partial = m_backupPath + QStringLiteral(".part");
-        QFile::remove(partial);
-        if (QFile::copy(m_databasePath, partial)) {
-            QFile::remove(m_backupPath);
-            copied = QFile::rename(partial, m_backupPath);
-        }
-        QFile::remove(partial);
+        copied = CopyIntoBackup(m_databasePath, m_backupPath);
     } catch (...) {
         copied = false;
     }

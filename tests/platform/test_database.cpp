@@ -211,7 +211,8 @@ TEST_F(DatabaseTest, CreateEmptyReplacesTheFileAndRefusesAnEmptyPassword) {
     database.CreateEmpty();
     EXPECT_TRUE(database.TableNames().isEmpty());
     database.Close();
-    EXPECT_FALSE(QFile::exists(journal.fileName()));
+    // The stale journal is gone; the new database keeps its own, truncated.
+    EXPECT_EQ(testsupport::ReadFile(journal.fileName()), QByteArray());
     database.Open(); // a keyed, empty database
     EXPECT_TRUE(database.TableNames().isEmpty());
     EXPECT_THROW(database.ExportDefinition(QStringLiteral("BILL")), db::Error);

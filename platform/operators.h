@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <sys/types.h>
+
+// The operators of an installed server: the members of the group that owns
+// the server's folder. Only they may read or change the files that hold the
+// server's data and name its database key.
+namespace operators {
+
+// The files of the server folder that only operators may change: the
+// settings file (it names the database key), the database, its journal and
+// its backup.
+QStringList ServerDataFiles();
+
+// True when the user is a member of the group (as primary or supplementary
+// group in the group database).
+bool IsMember(uid_t user, gid_t group);
+
+// True when someone other than root and the members of the group can change
+// the file: it is a link, it is writable by others, writable by another
+// group, or owned by a user outside the group. A missing file is not.
+bool WritableByOutsiders(const QString& path, gid_t group);
+
+// The server data files of the folder ("/" ended or not) that users outside
+// the group can change, as full paths.
+QStringList FilesWritableByOutsiders(const QString& folder, gid_t group);
+
+// The error naming the files that users outside the group can change, which
+// are therefore not used.
+QString RefusedFilesText(const QStringList& files, gid_t group);
+
+// The group of a server folder that belongs to the operators (set-group-id,
+// and a group other than root's): true and the group in *group; false for
+// any other folder (a developer's build, a test folder).
+bool OperatorsFolder(const QString& folder, gid_t* group);
+
+// The name of a group, or its number when it has none.
+QString GroupName(gid_t group);
+
+} // namespace operators
