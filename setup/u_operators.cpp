@@ -7,9 +7,9 @@
 #include <QStandardPaths>
 
 #include <acl/libacl.h>
-#include <optional>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -107,7 +107,8 @@ void AddInvokingOperator(const QString& groupName) {
         return;
     const passwd* pw = ::getpwuid(uid);
     if (pw)
-        RunTool(QStringLiteral("usermod"), {QStringLiteral("-aG"), groupName, QFile::decodeName(pw->pw_name)});
+        RunTool(QStringLiteral("usermod"),
+                {QStringLiteral("-aG"), groupName, QFile::decodeName(pw->pw_name)});
 }
 
 bool ShareWithOperators(const QString& path, mode_t mode, gid_t group) {

@@ -264,6 +264,19 @@
     </message>
 </context>
 <context>
+    <name>operators</name>
+    <message>
+        <source>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</source>
+        <translation>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</translation>
+    </message>
+</context>
+<context>
     <name>qkutils</name>
     <message>
         <source>Hexadecimal conversion error</source>

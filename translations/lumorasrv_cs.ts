@@ -1228,6 +1228,19 @@
     </message>
 </context>
 <context>
+    <name>operators</name>
+    <message>
+        <source>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</source>
+        <translation>Tyto soubory mohou měnit uživatelé, kteří nejsou operátory:
+%1
+
+Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen root a skupina %2.</translation>
+    </message>
+</context>
+<context>
     <name>qkutils</name>
     <message>
         <source>Hexadecimal conversion error</source>
@@ -1774,6 +1787,21 @@ Opravdu chcete ukončit Lumora Server?</translation>
     <message>
         <source>The print job could not be ended</source>
         <translation>Tiskovou úlohu nelze dokončit</translation>
+    </message>
+</context>
+<context>
+    <name>u_serverfolder</name>
+    <message>
+        <source>Only operators can use the Lumora Server on this computer.
+
+To make you an operator, an administrator runs:
+%1
+Then log out and log in again.</source>
+        <translation>Lumora Server mohou na tomto počítači používat jen operátoři.
+
+Operátorem vás správce učiní příkazem:
+%1
+Potom se odhlaste a znovu přihlaste.</translation>
     </message>
 </context>
 <context>

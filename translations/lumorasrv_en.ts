@@ -1228,6 +1228,19 @@
     </message>
 </context>
 <context>
+    <name>operators</name>
+    <message>
+        <source>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</source>
+        <translation>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</translation>
+    </message>
+</context>
+<context>
     <name>qkutils</name>
     <message>
         <source>Hexadecimal conversion error</source>
@@ -1774,6 +1787,21 @@ Do you really want to close the Lumora Server?</translation>
     <message>
         <source>The print job could not be ended</source>
         <translation>The print job could not be ended</translation>
+    </message>
+</context>
+<context>
+    <name>u_serverfolder</name>
+    <message>
+        <source>Only operators can use the Lumora Server on this computer.
+
+To make you an operator, an administrator runs:
+%1
+Then log out and log in again.</source>
+        <translation>Only operators can use the Lumora Server on this computer.
+
+To make you an operator, an administrator runs:
+%1
+Then log out and log in again.</translation>
     </message>
 </context>
 <context>

@@ -127,6 +127,19 @@ Instalace bude nyní ukončena</translation>
     </message>
 </context>
 <context>
+    <name>operators</name>
+    <message>
+        <source>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</source>
+        <translation>Tyto soubory mohou měnit uživatelé, kteří nejsou operátory:
+%1
+
+Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen root a skupina %2.</translation>
+    </message>
+</context>
+<context>
     <name>qkutils</name>
     <message>
         <source>Hexadecimal conversion error</source>
@@ -173,6 +186,10 @@ Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>Uninstallation completed</source>
         <translation>Odinstalace byla dokončena</translation>
+    </message>
+    <message>
+        <source>The group %1 of the server&apos;s operators cannot be created</source>
+        <translation>Skupinu %1 operátorů serveru nelze vytvořit</translation>
     </message>
 </context>
 <context>

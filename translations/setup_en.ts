@@ -127,6 +127,19 @@ The setup will be terminated now</translation>
     </message>
 </context>
 <context>
+    <name>operators</name>
+    <message>
+        <source>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</source>
+        <translation>Users who are not operators can change these files:
+%1
+
+They are not used until you remove them or let only root and the group %2 change them.</translation>
+    </message>
+</context>
+<context>
     <name>qkutils</name>
     <message>
         <source>Hexadecimal conversion error</source>
@@ -173,6 +186,10 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>Uninstallation completed</source>
         <translation>Uninstallation completed</translation>
+    </message>
+    <message>
+        <source>The group %1 of the server&apos;s operators cannot be created</source>
+        <translation>The group %1 of the server&apos;s operators cannot be created</translation>
     </message>
 </context>
 <context>

@@ -28,7 +28,7 @@ bool MayRunServerFrom(const QString& folder) {
         return true;
     if (::geteuid() != 0 && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
         const QString text = Tr("Only operators can use the Lumora Server on this computer.\n\n"
-                                "To make you an operator, an administrator runs\n%1\n"
+                                "To make you an operator, an administrator runs:\n%1\n"
                                 "Then log out and log in again.")
                                  .arg(OperatorCommand(operators::GroupName(group), platform::UserName()));
         qWarning("%s", qUtf8Printable(text));

@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 tserverconfig ServerConfig;
 Tdata* data = nullptr;
@@ -185,8 +185,8 @@ bool CopyIntoBackup(const QString& databasePath, const QString& backupPath) {
     if (!ok)
         return false;
     const mode_t mode = st.st_mode & 0666;
-    const int out = ::open(QFile::encodeName(backupPath).constData(),
-                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int out =
+        ::open(QFile::encodeName(backupPath).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out < 0)
         return false;
     struct stat target {};
@@ -194,8 +194,7 @@ bool CopyIntoBackup(const QString& databasePath, const QString& backupPath) {
     if (ok && target.st_size == 0 && target.st_uid == ::geteuid())
         ok = ::fchmod(out, mode) == 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n =
-            ::write(out, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n = ::write(out, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;

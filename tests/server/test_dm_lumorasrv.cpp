@@ -7,11 +7,14 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,12 +270,21 @@ TEST_F(DataModuleTest, BackupOverwritesAndTheCopyOpensWithThePassword) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("an old backup");
     }
+    // The old backup is written over in place: in the shared server folder
+    // another operator's backup can be rewritten, not replaced.
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t before = inode(m_backup);
     data->WriteConfig(QStringLiteral("Company"), QStringLiteral("Backed up"));
     ASSERT_TRUE(data->Connected());
     EXPECT_TRUE(data->BackupDatabase());
     EXPECT_TRUE(data->Connected());
     data->WriteConfig(QStringLiteral("Company"), QStringLiteral("After"));
-    EXPECT_FALSE(QFile::exists(m_backup + QStringLiteral(".part")));
+    EXPECT_EQ(inode(m_backup), before);
+    EXPECT_EQ(QDir(QFileInfo(m_backup).path()).entryList(QDir::Files).filter(QStringLiteral(".part")),
+              QStringList());
 
     // The copy is the encrypted database as it was at the backup.
     m_database.CloseData(); // release the exclusive lock of the original

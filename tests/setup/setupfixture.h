@@ -14,10 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace setuptest {
 
@@ -36,17 +40,77 @@ inline int Mode(const QString& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
+// Owner and group of a file or folder, not following a link.
+inline std::pair<uid_t, gid_t> Owner(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {uid_t(-1), gid_t(-1)};
+    return {st.st_uid, st.st_gid};
+}
+
+// Runs a system tool; true when it succeeded.
+inline bool RunTool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(tool, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A name for an account or group of this test process, unique on the
+// machine while it runs.
+inline QString AccountName(const char* kind) {
+    static int serial = 0;
+    return QStringLiteral("lt%1%2x%3").arg(QLatin1String(kind)).arg(::getpid()).arg(++serial);
+}
+
+// A system account of its own for a test, removed (with its own group) when
+// the test ends.
+class TestUser {
+public:
+    TestUser()
+        : m_name(AccountName("u")) {
+        RunTool(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                                            QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                                            QStringLiteral("/usr/sbin/nologin"), m_name});
+        if (const passwd* pw = ::getpwnam(QFile::encodeName(m_name).constData())) {
+            m_uid = pw->pw_uid;
+            m_gid = pw->pw_gid;
+        }
+    }
+    ~TestUser() {
+        if (Exists())
+            RunTool(QStringLiteral("userdel"), {m_name});
+    }
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+
+    bool Exists() const { return m_uid != 0; }
+    QString Name() const { return m_name; }
+    uid_t Uid() const { return m_uid; }
+    gid_t Gid() const { return m_gid; }
+
+private:
+    QString m_name;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
 inline ino_t Inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-// A temporary system root with the programs' medium as current folder.
+// A temporary system root with the programs' medium as current folder. The
+// installations made in it give their operators a group of their own, which
+// goes again with the root.
 class SetupRoot {
 public:
     SetupRoot()
-        : m_dir(testsupport::TempRoot() + QStringLiteral("/sysroot-XXXXXX")) {
+        : m_dir(testsupport::TempRoot() + QStringLiteral("/sysroot-XXXXXX"))
+        , m_group(AccountName("g")) {
         m_savedCwd = QDir::currentPath();
+        qputenv("LUMORA_OPERATOR_GROUP", QFile::encodeName(m_group));
         m_savedRegistry = qgetenv("LUMORA_REGISTRY_ROOT");
         m_root = m_dir.path();
         qputenv("LUMORA_SYSROOT", QFile::encodeName(m_root));
@@ -59,6 +123,9 @@ public:
     }
     ~SetupRoot() {
         QDir::setCurrent(m_savedCwd);
+        qunsetenv("LUMORA_OPERATOR_GROUP");
+        if (::getgrnam(QFile::encodeName(m_group).constData()))
+            RunTool(QStringLiteral("groupdel"), {m_group});
         qunsetenv("LUMORA_SYSROOT");
         qputenv("LUMORA_REGISTRY_ROOT", m_savedRegistry);
     }
@@ -66,6 +133,12 @@ public:
     SetupRoot& operator=(const SetupRoot&) = delete;
 
     QString Root() const { return m_root; }
+    // The operators' group of the installations (made by the installer).
+    QString Group() const { return m_group; }
+    gid_t GroupId() const {
+        const group* gr = ::getgrnam(QFile::encodeName(m_group).constData());
+        return gr ? gr->gr_gid : gid_t(-1);
+    }
     QString Path(const QString& absolute) const { return m_root + absolute; }
     QString Media() const { return m_root + QStringLiteral("/media/"); }
     QString Desktop() const { return m_root + QStringLiteral("/home/op/Desktop/"); }
@@ -113,6 +186,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_group;
     QString m_root;
     QString m_savedCwd;
     QByteArray m_savedRegistry;

@@ -23,6 +23,7 @@
 namespace {
 
 using setuptest::Mode;
+using setuptest::Owner;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
 using setuptest::WriteAll;
@@ -210,13 +211,19 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
                              "57577 (TCP+UDP)\r\n\r\nReboot the computer now?"));
     EXPECT_TRUE(Window().Terminated());
 
-    // Program files and modes.
+    // Program files and modes: the folder and the data are root's and the
+    // operators' group's, the programs root's.
     const QString dir = m_root.Path(QStringLiteral("/opt/lumora/"));
-    EXPECT_EQ(Mode(dir), 01777);
+    const std::pair<uid_t, gid_t> operators{0, m_root.GroupId()};
+    EXPECT_EQ(Mode(dir), 03771);
+    EXPECT_EQ(Owner(dir), operators);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv")), 0755);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.eng")), 0644);
     EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.csy")), 0644);
-    EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.cdb")), 0666);
+    for (const char* program : {"lumorasrv", "lumorasrv.eng", "lumorasrv.csy"})
+        EXPECT_EQ(Owner(dir + QLatin1String(program)), (std::pair<uid_t, gid_t>{0, 0})) << program;
+    EXPECT_EQ(Mode(dir + QStringLiteral("lumorasrv.cdb")), 0660);
+    EXPECT_EQ(Owner(dir + QStringLiteral("lumorasrv.cdb")), operators);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("lumorabak.cdb")));
     EXPECT_EQ(ReadFile(dir + QStringLiteral("lumorasrv")),
               ReadFile(m_root.Media() + QStringLiteral("lumorasrv")));

@@ -1,15 +1,18 @@
 // The real setup program on a private X display, driven by mouse and keys
 // under a temporary system root: it installs, reinstalls, upgrades and
-// removes each role, asks running programs to close, and puts the backup
-// back when the database cannot be prepared.
+// removes each role, asks running programs to close, puts the backup back
+// when the database cannot be prepared, and gives the server's data to its
+// operators only.
 #include "common/qklang.h"
 #include "common/u_shared.h"
+#include "platform/operators.h"
 #include "platform/winmsg.h"
 #include "setup/f_main.h"
 #include "setup/qklink.h"
 #include "setup/qkwpfapi.h"
 #include "tests/e2e/e2esupport.h"
 #include "tests/setup/setupfixture.h"
+#include "tests/support/xscreen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,12 +23,17 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/prctl.h>
+
 namespace {
 
 using e2e::boundMs;
 using setuptest::Mode;
+using setuptest::Owner;
 using setuptest::SetupRoot;
 using setuptest::TableRows;
+using setuptest::TestUser;
 using testsupport::ReadFile;
 
 // Where each control of the wizard lies in its window, taken from the same
@@ -70,6 +78,7 @@ protected:
                            m_root.Path(QStringLiteral("/etc/lumora/registry")));
         environment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(m_setupEnvironment);
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(environment);
         m_process->setWorkingDirectory(m_root.Media());
@@ -203,6 +212,7 @@ protected:
     QString Installed(const QString& name) const { return m_root.Installed(name); }
 
     SetupRoot m_root;
+    QProcessEnvironment m_setupEnvironment; // added to the installer's
     e2e::VirtualDisplay m_display{-1};
     QHash<QString, QPoint> m_positions;
     std::unique_ptr<QProcess> m_process;
@@ -275,9 +285,9 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     }
     const QString program = Installed(QStringLiteral("lumorasrv"));
     EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraServer")), program);
-    EXPECT_EQ(Mode(Installed(QString())), 01777);
+    EXPECT_EQ(Mode(Installed(QString())), 03771);
     EXPECT_EQ(Mode(program), 0755);
-    EXPECT_EQ(Mode(Installed(QStringLiteral("lumorasrv.cdb"))), 0666);
+    EXPECT_EQ(Mode(Installed(QStringLiteral("lumorasrv.cdb"))), 0660);
     EXPECT_TRUE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraServer"))));
     EXPECT_TRUE(QFileInfo::exists(m_root.Desktop() + QStringLiteral("Lumora Server.desktop")));
     EXPECT_TRUE(QFileInfo::exists(
@@ -343,6 +353,231 @@ TEST_F(ProgramTest, AFailedUpgradePutsTheBackupBack) {
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
 
     // Exit, confirmed.
+    Click("bexit");
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("y")});
+    ExpectEnded();
+}
+
+// The installed console of the user, with the groups of a new login or with
+// the user's own group only (a session started before the user became an
+// operator), on the display or offscreen in a network of its own.
+class Console {
+public:
+    Console(const TestUser& user, e2e::ProgramFolder& homes, const QString& program)
+        : m_user(user)
+        , m_program(program) {
+        m_home = homes.MakeOwned(user.Name(), {user.Uid(), user.Gid()});
+        for (const char* sub : {"run", "config", "registry"}) {
+            const QByteArray path = QFile::encodeName(m_home + QLatin1Char('/') + QLatin1String(sub));
+            ::mkdir(path.constData(), 0700);
+            [[maybe_unused]] const int owned = ::chown(path.constData(), user.Uid(), user.Gid());
+        }
+    }
+    ~Console() {
+        if (m_process)
+            e2e::Processes::Kill(*m_process);
+    }
+
+    void Start(bool newLogin, const QString& display, int netFd) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
+            environment.remove(QLatin1String(name));
+        // No desktop bus or print server of the machine.
+        for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.insert(QLatin1String(name),
+                               QStringLiteral("unix:path=") + m_home + QStringLiteral("/none"));
+        environment.insert(QStringLiteral("CUPS_SERVER"), m_home + QStringLiteral("/none"));
+        environment.insert(QStringLiteral("HOME"), m_home);
+        environment.insert(QStringLiteral("USER"), m_user.Name());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), m_home + QStringLiteral("/registry"));
+        if (display.isEmpty()) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        }
+        std::vector<gid_t> groups{m_user.Gid()};
+        if (newLogin) {
+            int count = 64;
+            groups.resize(64);
+            ::getgrouplist(QFile::encodeName(m_user.Name()).constData(), m_user.Gid(), groups.data(), &count);
+            groups.resize(static_cast<size_t>(std::max(count, 1)));
+        }
+        const uid_t uid = m_user.Uid();
+        const gid_t gid = m_user.Gid();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(environment);
+        m_process->setWorkingDirectory(m_home);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setChildProcessModifier([groups, uid, gid, netFd] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if ((netFd >= 0 && ::setns(netFd, CLONE_NEWNET) != 0) ||
+                ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+        m_process->start(m_program, {});
+        ASSERT_TRUE(m_process->waitForStarted(boundMs));
+    }
+
+    // True once the console's window has come up.
+    bool Running() const {
+        return testsupport::WaitFor(
+            [&] {
+                QLocalSocket probe;
+                probe.connectToServer(m_home + QStringLiteral("/run/lumora/") + ServerWindowClass);
+                return probe.waitForConnected(1000);
+            },
+            boundMs);
+    }
+
+    // The console's exit code once it has ended, asked to close as the
+    // installer asks it (close) or by itself.
+    int Ended(bool close) {
+        if (close) {
+            QLocalSocket endpoint;
+            endpoint.connectToServer(m_home + QStringLiteral("/run/lumora/") + ServerWindowClass);
+            const int32_t w = 77;
+            if (!endpoint.waitForConnected(boundMs) ||
+                endpoint.write(winmsg::EncodeMessage(
+                    WM_QUITREQUEST, w, int32_t(uint32_t(CloseCheckValue(w))))) != winmsg::messageSize ||
+                !endpoint.waitForBytesWritten(boundMs))
+                return -1;
+        }
+        if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(boundMs))
+            return -1;
+        return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    }
+
+    QString ErrorOutput() const { return QString::fromUtf8(m_process->readAllStandardError()); }
+
+private:
+    const TestUser& m_user;
+    QString m_program;
+    QString m_home;
+    std::unique_ptr<QProcess> m_process;
+};
+
+TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
+    // The user who starts the installer through sudo, and a user who is not
+    // an operator; the test root is open for them to pass through.
+    TestUser starter;
+    TestUser outsider;
+    ASSERT_TRUE(starter.Exists() && outsider.Exists());
+    for (const QString& folder : {testsupport::TempRoot(), m_root.Root()})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    ASSERT_EQ(::getgrnam(QFile::encodeName(m_root.Group()).constData()), nullptr);
+    m_setupEnvironment.insert(QStringLiteral("SUDO_UID"), QString::number(starter.Uid()));
+
+    // An upgrade (so a backup is made) with the settings file an
+    // administrator wrote.
+    MakeOldDatabase(QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (1, 'old')"));
+    const QString settings = Installed(QStringLiteral("lumorasrv.ini"));
+    ASSERT_TRUE(setuptest::WriteAll(settings, "PORT=57577\n"));
+    InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
+    Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")});
+    ExpectEnded();
+
+    // The group is made, with the starter in it; the folder and the data are
+    // root's and the group's, with no rights for others but passing through
+    // to the program; the programs are root's.
+    const gid_t group = m_root.GroupId();
+    ASSERT_NE(group, gid_t(-1));
+    EXPECT_TRUE(operators::IsMember(starter.Uid(), group));
+    EXPECT_FALSE(operators::IsMember(outsider.Uid(), group));
+    const std::pair<uid_t, gid_t> root{0, 0};
+    const std::pair<uid_t, gid_t> operatorsOwn{0, group};
+    const struct {
+        const char* name;
+        int mode;
+        std::pair<uid_t, gid_t> owner;
+    } installed[] = {
+        {"", 03771, operatorsOwn},
+        {"lumorasrv", 0755, root},
+        {"lumorasrv.eng", 0644, root},
+        {"lumorasrv.csy", 0644, root},
+        {"lumorasrv.cdb", 0660, operatorsOwn},
+        {"lumorasrv.cdb-journal", 0660, operatorsOwn},
+        {"lumorabak.cdb", 0660, operatorsOwn},
+        {"lumorasrv.ini", 0640, operatorsOwn},
+    };
+    for (const auto& file : installed) {
+        const QString path = Installed(QLatin1String(file.name));
+        EXPECT_EQ(Mode(path), file.mode) << file.name;
+        EXPECT_EQ(Owner(path), file.owner) << file.name;
+    }
+    QDir folder(Installed(QString()));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), std::size(installed) - 1)
+        << folder.entryList(QDir::Files | QDir::Hidden | QDir::System).join(QLatin1Char(' ')).toStdString();
+
+    e2e::ProgramFolder homes;
+    e2e::Namespaces network{1};
+    ASSERT_TRUE(network.Ready()) << network.Error().toStdString();
+    const QString program = Installed(QStringLiteral("lumorasrv"));
+    const auto written = [&](const char* key) {
+        db::Database database;
+        database.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(SetupDatabasePassword(Installed(QString())));
+        database.Open();
+        return !ReadSetupConfig(database, QLatin1String(key)).isEmpty();
+    };
+
+    // The starter runs the console at once, in the session that started the
+    // installer (without the group): it opens and writes the database.
+    {
+        Console console(starter, homes, program);
+        console.Start(false, QString(), network.Fd(0));
+        ASSERT_TRUE(console.Running()) << console.ErrorOutput().toStdString();
+        EXPECT_EQ(console.Ended(true), 0) << console.ErrorOutput().toStdString();
+        EXPECT_TRUE(written("WindowState"));
+    }
+
+    // A user who is not an operator gets one box that names the command
+    // letting them in, and the console ends.
+    Console outsiders(outsider, homes, program);
+    outsiders.Start(true, m_display.Display(), -1);
+    e2e::XWindow box;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QList<e2e::XWindow> boxes = m_display.Windows(QStringLiteral("^Information$"));
+            if (!boxes.isEmpty())
+                box = boxes.first();
+            return !boxes.isEmpty();
+        },
+        boundMs));
+    EXPECT_TRUE(m_display.Windows(QStringLiteral("^Lumora Server")).isEmpty());
+    testsupport::SaveArtifact(testsupport::GrabXScreen(m_display.Display()),
+                              QStringLiteral("operators-not-an-operator.png"));
+    Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
+    EXPECT_EQ(outsiders.Ended(false), 1);
+    const QString command = QStringLiteral("sudo usermod -aG %1 %2").arg(m_root.Group(), outsider.Name());
+    EXPECT_TRUE(outsiders.ErrorOutput().contains(command)) << outsiders.ErrorOutput().toStdString();
+
+    // That command (as root) makes them an operator from their next login.
+    ASSERT_TRUE(setuptest::RunTool(QStringLiteral("usermod"), command.split(QLatin1Char(' ')).mid(2)));
+    {
+        Console console(outsider, homes, program);
+        console.Start(true, QString(), network.Fd(0));
+        ASSERT_TRUE(console.Running()) << console.ErrorOutput().toStdString();
+        EXPECT_EQ(console.Ended(true), 0);
+    }
+
+    // A settings file that others can change is refused, by name, by the
+    // console and by the installer, which leaves the database as it is.
+    ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), 0666), 0);
+    {
+        Console console(starter, homes, program);
+        console.Start(false, m_display.Display(), -1);
+        Answer(QStringLiteral("^Error$"), {QStringLiteral("Return")});
+        EXPECT_EQ(console.Ended(false), 1);
+        EXPECT_TRUE(console.ErrorOutput().contains(settings)) << console.ErrorOutput().toStdString();
+    }
+    const QByteArray before = ReadFile(Installed(QStringLiteral("lumorasrv.cdb")));
+    InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), true);
+    Answer(QStringLiteral("^Lumora Setup$"), {QStringLiteral("Return")});
+    EXPECT_EQ(m_process->state(), QProcess::Running); // the wizard stays
+    EXPECT_EQ(ReadFile(Installed(QStringLiteral("lumorasrv.cdb"))), before);
     Click("bexit");
     Answer(QStringLiteral("^Confirm$"), {QStringLiteral("y")});
     ExpectEnded();

@@ -6,6 +6,7 @@
 #include "tests/setup/setupfixture.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -40,6 +41,19 @@ protected:
     bool Prepare(const QString& company, const QString& password) {
         db::Database database, databasebak;
         return PrepareDatabase({&database, &databasebak}, m_installDir, company, password);
+    }
+
+    // The preparation fails with one exception box whose text holds each of
+    // the parts, and leaves the database as it was.
+    void ExpectFailure(const QStringList& parts) {
+        const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
+        EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+        const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.at(0).caption, QStringLiteral("Lumora Setup"));
+        for (const QString& part : parts)
+            EXPECT_TRUE(shown.at(0).text.contains(part)) << shown.at(0).text.toStdString();
+        EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
     }
 
     // Opens the installed database with the installer's password.
@@ -77,7 +91,7 @@ TEST_F(SetupDatabaseTest, FirstInstallationCreatesTheDatabase) {
     ASSERT_TRUE(Prepare(QStringLiteral("Café Nová"), QStringLiteral(" secret ")));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb"))));
-    EXPECT_EQ(Mode(File(QStringLiteral("lumorasrv.cdb"))), 0666);
+    EXPECT_EQ(Mode(File(QStringLiteral("lumorasrv.cdb"))), 0660);
 
     db::Database database;
     OpenInstalled(database);
@@ -102,7 +116,7 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     EXPECT_EQ(Inode(File(QStringLiteral("lumorasrv.cdb"))), inode);
     EXPECT_EQ(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
     EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), before);
-    EXPECT_EQ(Mode(File(QStringLiteral("lumorabak.cdb"))), 0666);
+    EXPECT_EQ(Mode(File(QStringLiteral("lumorabak.cdb"))), 0660);
 
     db::Database database;
     OpenInstalled(database);
@@ -184,22 +198,59 @@ TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
     const QByteArray password = SetupDatabasePassword(m_installDir);
     EXPECT_NE(password, DatabasePasswordFor(File(QStringLiteral("none.ini"))));
     ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    // It names the key: readable by the operators only, changed by nobody.
+    EXPECT_EQ(Mode(File(QStringLiteral("lumorasrv.ini"))), 0640);
     db::Database database;
     database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
     database.SetPassword(password);
     EXPECT_NO_THROW(database.Open());
 }
 
+TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByName) {
+    // This folder's group is root's: everyone else is outside it.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Planted {
+        const char* name;
+        std::function<bool(const QString&)> plant;
+    };
+    const auto withMode = [](mode_t mode) {
+        return [mode](const QString& path) {
+            return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+        };
+    };
+    const Planted cases[] = {
+        {"lumorasrv.ini", withMode(0666)},
+        {"lumorasrv.cdb",
+         [&](const QString& path) {
+             return ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, 0) == 0;
+         }},
+        {"lumorasrv.cdb-journal",
+         [&](const QString& path) {
+             return ::chown(QFile::encodeName(path).constData(), 0, nobody->pw_gid) == 0 &&
+                    ::chmod(QFile::encodeName(path).constData(), 0660) == 0;
+         }},
+        {"lumorabak.cdb",
+         [](const QString& path) {
+             return QFile::remove(path) && QFile::link(QStringLiteral("/etc/hostname"), path);
+         }},
+    };
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        for (const QString& name : QDir(m_installDir).entryList(QDir::Files | QDir::System))
+            QFile::remove(File(name));
+        MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+        const QString path = File(QLatin1String(planted.name));
+        ASSERT_TRUE(WriteAll(path, QFileInfo::exists(path) ? ReadFile(path) : QByteArray("PORT=1\n")));
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        ASSERT_TRUE(planted.plant(path));
+        ExpectFailure({QStringLiteral("not operators can change"), path});
+    }
+}
+
 TEST_F(SetupDatabaseTest, AWrongPasswordFailsAndLeavesTheFileAsItWas) {
     MakeDatabase(OldScript(), QByteArrayLiteral("another password"));
-    const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
-    EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
-    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.at(0).caption, QStringLiteral("Lumora Setup"));
-    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("not a database")))
-        << shown.at(0).text.toStdString();
-    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
+    ExpectFailure({QStringLiteral("not a database")});
 }
 
 TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
