@@ -184,15 +184,19 @@ bool CopyIntoBackup(const QString& databasePath, const QString& backupPath) {
     ::close(in);
     if (!ok)
         return false;
+    // An existing backup is opened without O_CREAT: a hardened kernel refuses
+    // that on another user's file in a sticky folder.
+    const QByteArray name = QFile::encodeName(backupPath);
     const mode_t mode = st.st_mode & 0666;
-    const int out =
-        ::open(QFile::encodeName(backupPath).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    int out = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool created = out < 0 && errno == ENOENT;
+    if (created)
+        out = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out < 0)
         return false;
     struct stat target {};
-    ok = ::fstat(out, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(out, 0) == 0;
-    if (ok && target.st_size == 0 && target.st_uid == ::geteuid())
-        ok = ::fchmod(out, mode) == 0;
+    ok = ::fstat(out, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(out, 0) == 0 &&
+         (!created || ::fchmod(out, mode) == 0);
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(out, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)

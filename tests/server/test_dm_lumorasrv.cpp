@@ -272,19 +272,25 @@ TEST_F(DataModuleTest, BackupOverwritesAndTheCopyOpensWithThePassword) {
     }
     // The old backup is written over in place: in the shared server folder
     // another operator's backup can be rewritten, not replaced.
-    const auto inode = [](const QString& path) {
+    const auto statOf = [](const QString& path) {
         struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
     };
-    const ino_t before = inode(m_backup);
+    const ino_t before = statOf(m_backup).st_ino;
     data->WriteConfig(QStringLiteral("Company"), QStringLiteral("Backed up"));
     ASSERT_TRUE(data->Connected());
     EXPECT_TRUE(data->BackupDatabase());
     EXPECT_TRUE(data->Connected());
-    data->WriteConfig(QStringLiteral("Company"), QStringLiteral("After"));
-    EXPECT_EQ(inode(m_backup), before);
+    EXPECT_EQ(statOf(m_backup).st_ino, before);
     EXPECT_EQ(QDir(QFileInfo(m_backup).path()).entryList(QDir::Files).filter(QStringLiteral(".part")),
               QStringList());
+    // A new backup has the database's permissions.
+    ASSERT_TRUE(QFile::remove(m_backup));
+    ASSERT_EQ(::chmod(QFile::encodeName(data->DatabasePath()).constData(), 0640), 0);
+    EXPECT_TRUE(data->BackupDatabase());
+    EXPECT_EQ(statOf(m_backup).st_mode & 07777, 0640u);
+    data->WriteConfig(QStringLiteral("Company"), QStringLiteral("After"));
 
     // The copy is the encrypted database as it was at the backup.
     m_database.CloseData(); // release the exclusive lock of the original
