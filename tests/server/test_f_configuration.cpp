@@ -1076,7 +1076,8 @@ TEST_F(ConfigTest, ARowRefusedOnOkKeepsTheDialogOpenOnItsPage) {
          QStringLiteral("CARDTYPE"), 2},
         {"discount that is not a number", "dbgdiscount", "bbadd",
          {QStringLiteral("Regulars"), QStringLiteral("ten")}, "tsdiscounts",
-         QStringLiteral("'ten' is not a valid number"), 1, QStringLiteral("10"), QStringLiteral("DISCOUNT"), 1},
+         QStringLiteral("'ten' is not a valid number"), 1, QStringLiteral("10"),
+         QStringLiteral("DISCOUNT"), 1},
     };
     // clang-format on
     for (const tcase& c : cases) {
