@@ -216,8 +216,9 @@ QString GetCommonDesktopDir() {
     if (k.IsOpen() && k.ValueExists(QStringLiteral("Common Desktop")))
         return ReadRegPath(registry::Root::LocalMachine, ShellFoldersKey, QStringLiteral("Common Desktop"));
     // Linux has no desktop common to all users: the desktop of the user who
-    // started the installer stands in for it, read as that user. Root's own
-    // desktop is nobody's to see when root was reached by su: no folder then.
+    // started the installer stands in for it, read as that user. Without one
+    // (root logged in itself, or came by su) there is no such folder and so
+    // no desktop shortcut: root's own desktop is seldom anyone's to see.
     uid_t uid = 0;
     QString home;
     if (!InvokingUser(&uid, nullptr, &home) || uid == 0)

@@ -290,7 +290,7 @@ TEST(Shortcut, OnlyWhereTheUserWhoStartedTheInstallerMayWrite) {
     // user may not write there, so neither does the installer for the user.
     const QString autostart = root.Path(QStringLiteral("/etc/xdg/autostart"));
     ASSERT_TRUE(QDir().mkpath(autostart));
-    ASSERT_TRUE(WriteAll(root.Path(QStringLiteral("/nonexistent/.config/user-dirs.dirs")),
+    ASSERT_TRUE(WriteAll(QDir::cleanPath(desktop + QStringLiteral("../.config/user-dirs.dirs")),
                          "XDG_DESKTOP_DIR=\"/etc/xdg/autostart\"\n"));
     const QString planted = GetCommonDesktopDir();
     EXPECT_EQ(planted, autostart + QLatin1Char('/'));
