@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,9 +79,11 @@ bool WritePendingList(const QStringList& list) {
     return ok;
 }
 
-// The desktop folder named in the user's XDG settings, else ~/Desktop.
+// The desktop folder named in the user's XDG settings (an absolute path or
+// one below $HOME, the only forms the file may hold), else ~/Desktop; below
+// the system root.
 QString UserDesktopFolder(const QString& home) {
-    QFile dirs(home + QStringLiteral("/.config/user-dirs.dirs"));
+    QFile dirs(SystemPath(home + QStringLiteral("/.config/user-dirs.dirs")));
     if (dirs.open(QIODevice::ReadOnly)) {
         QTextStream in(&dirs);
         while (!in.atEnd()) {
@@ -90,12 +93,13 @@ QString UserDesktopFolder(const QString& home) {
             QString value = line.mid(16).trimmed();
             if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
                 value = value.mid(1, value.size() - 2);
-            value.replace(QStringLiteral("$HOME"), home);
+            if (value == QStringLiteral("$HOME") || value.startsWith(QStringLiteral("$HOME/")))
+                value = home + value.mid(5);
             if (QDir::isAbsolutePath(value) && !value.contains(QStringLiteral("/../")))
-                return value;
+                return SystemPath(QDir::cleanPath(value));
         }
     }
-    return home + QStringLiteral("/Desktop");
+    return SystemPath(home + QStringLiteral("/Desktop"));
 }
 
 } // namespace
@@ -212,11 +216,32 @@ QString GetCommonDesktopDir() {
     if (k.IsOpen() && k.ValueExists(QStringLiteral("Common Desktop")))
         return ReadRegPath(registry::Root::LocalMachine, ShellFoldersKey, QStringLiteral("Common Desktop"));
     // Linux has no desktop common to all users: the desktop of the user who
-    // started the installer stands in for it.
+    // started the installer stands in for it, read as that user. Without one
+    // (root logged in itself, or came by su) there is no such folder and so
+    // no desktop shortcut: root's own desktop is seldom anyone's to see.
+    uid_t uid = 0;
     QString home;
-    if (!InvokingUser(nullptr, nullptr, &home))
-        home = QDir::homePath();
-    return PathWithDelimiter(SystemPath(UserDesktopFolder(home)));
+    if (!InvokingUser(&uid, nullptr, &home) || uid == 0)
+        return {};
+    const InvokingUserFiles asUser;
+    return PathWithDelimiter(UserDesktopFolder(home));
+}
+
+InvokingUserFiles::InvokingUserFiles() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::geteuid() != 0 || !InvokingUser(&uid, &gid, nullptr) || uid == 0)
+        return;
+    m_savedGid = ::setfsgid(gid);
+    m_savedUid = ::setfsuid(uid);
+    m_switched = true;
+}
+
+InvokingUserFiles::~InvokingUserFiles() {
+    if (!m_switched)
+        return;
+    ::setfsuid(static_cast<uid_t>(m_savedUid));
+    ::setfsgid(static_cast<gid_t>(m_savedGid));
 }
 
 QString GetStartMenuDir() {

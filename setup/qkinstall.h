@@ -51,7 +51,9 @@ QString DriveOf(const QString& path);
 // The menu folder of every user (the store's "Common Start Menu" value when
 // it has one, else <root>/usr/local/share/applications/) and the desktop
 // folder that stands in for the common desktop (the store's "Common Desktop"
-// value when it has one, else the invoking user's desktop folder).
+// value when it has one, else the desktop folder of the user who started the
+// installer: XDG_DESKTOP_DIR of that user's ~/.config/user-dirs.dirs, else
+// ~/Desktop; empty when root started it without sudo or pkexec).
 QString GetCommonStartMenuDir();
 QString GetCommonDesktopDir();
 // The user's own folders, from the user's store.
@@ -61,6 +63,24 @@ QString GetDesktopDir();
 // The user who started the installer through pkexec or sudo (PKEXEC_UID,
 // SUDO_UID); false when there is none.
 bool InvokingUser(uid_t* uid, gid_t* gid, QString* home);
+
+// While it lives, the file operations of the calling thread run with the
+// file-system identity of the user who started the installer (when the
+// installer runs as root and that user is not root): what they create belongs
+// to that user, and they reach only what that user may reach, so a link
+// planted in the user's home cannot lead them into a system folder.
+class InvokingUserFiles {
+public:
+    InvokingUserFiles();
+    ~InvokingUserFiles();
+    InvokingUserFiles(const InvokingUserFiles&) = delete;
+    InvokingUserFiles& operator=(const InvokingUserFiles&) = delete;
+
+private:
+    bool m_switched = false;
+    int m_savedUid = 0;
+    int m_savedGid = 0;
+};
 
 // --- files ---
 

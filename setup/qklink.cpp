@@ -63,7 +63,10 @@ bool WriteInFolder(const QString& folder, const QString& name, const QByteArray&
         return false;
     Closer fileCloser{fd};
     bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size();
-    if (ok && ::geteuid() == 0)
+    // A file made with the folder owner's own identity belongs to it already.
+    struct stat fileStat {};
+    ok = ok && ::fstat(fd, &fileStat) == 0;
+    if (ok && ::geteuid() == 0 && fileStat.st_uid != folderStat.st_uid)
         ok = ::fchown(fd, folderStat.st_uid, folderStat.st_gid) == 0;
     ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ok && ::renameat(dir, temp.constData(), dir, QFile::encodeName(name).constData()) == 0;
@@ -88,13 +91,49 @@ bool MakeFolderAsItsParent(const QString& folder) {
         ::stat(QFile::encodeName(existing).constData(), &parent) != 0 || parent.st_uid == 0)
         return true;
     for (const QString& made : std::as_const(created)) {
-        if (::lchown(QFile::encodeName(made).constData(), parent.st_uid, parent.st_gid) != 0)
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(made);
+        if (::lstat(name.constData(), &st) != 0)
+            return false;
+        if (st.st_uid != parent.st_uid && ::lchown(name.constData(), parent.st_uid, parent.st_gid) != 0)
             return false;
     }
     return true;
 }
 
+// The Icon= and Categories= lines of an entry. A program file is no
+// picture: the icon is the theme icon named as the file, when the installer
+// has put one there.
+QString IconAndCategoryLines(const QString& iconFile, const QString& categories) {
+    QString lines;
+    const QString name = QFileInfo(iconFile).fileName();
+    if (!name.isEmpty() && QFileInfo::exists(IconFile(name)))
+        lines += QStringLiteral("Icon=") + EntryValue(name) + QLatin1Char('\n');
+    if (!categories.isEmpty())
+        lines += QStringLiteral("Categories=") + EntryValue(categories) + QLatin1Char('\n');
+    return lines;
+}
+
 } // namespace
+
+QString IconFile(const QString& name) {
+    return SystemPath(QStringLiteral("/usr/local/share/icons/hicolor/scalable/apps/")) + name +
+           QStringLiteral(".svg");
+}
+
+bool InstallIcon(const QString& name) {
+    QFile resource(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QString file = IconFile(name);
+    const QString folder = QFileInfo(file).absolutePath();
+    return QDir().mkpath(folder) &&
+           WriteInFolder(folder, QFileInfo(file).fileName(), resource.readAll(), 0644);
+}
+
+void RemoveIcon(const QString& name) {
+    ::unlink(QFile::encodeName(IconFile(name)).constData());
+}
 
 QString DesktopExec(const QString& program, const QString& arguments) {
     QString quoted;
@@ -112,7 +151,7 @@ QString DesktopExec(const QString& program, const QString& arguments) {
 
 bool CreateShortcut(const QString& target, const QString& arguments, const QString& folder,
                     const QString& linkFile, const QString& description, const QString& iconFile,
-                    int iconIndex) {
+                    int iconIndex, const QString& categories) {
     Q_UNUSED(iconIndex); // a desktop entry names its icon by file alone
     const qsizetype slash = linkFile.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0 || slash == linkFile.size() - 1)
@@ -128,13 +167,7 @@ bool CreateShortcut(const QString& target, const QString& arguments, const QStri
     text += QStringLiteral("Exec=") + EntryValue(DesktopExec(target, arguments)) + QLatin1Char('\n');
     if (!folder.isEmpty())
         text += QStringLiteral("Path=") + EntryValue(folder) + QLatin1Char('\n');
-    // A program file is no picture: an icon beside it with the same name
-    // and .png is used when there is one.
-    QString icon = iconFile;
-    if (!icon.isEmpty() && !icon.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        icon += QStringLiteral(".png");
-    if (!icon.isEmpty() && QFileInfo::exists(icon))
-        text += QStringLiteral("Icon=") + EntryValue(icon) + QLatin1Char('\n');
+    text += IconAndCategoryLines(iconFile, categories);
     text += QStringLiteral("Terminal=false\n");
 
     // In a user's own folder (the desktop) the file is the user's and
@@ -148,14 +181,15 @@ QString AutostartFile(const QString& name) {
     return SystemPath(QStringLiteral("/etc/xdg/autostart/")) + name + QStringLiteral(".desktop");
 }
 
-bool WriteAutostartEntry(const QString& name, const QString& program) {
+bool WriteAutostartEntry(const QString& name, const QString& program, const QString& categories) {
     const QString file = AutostartFile(name);
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryValue(name) +
-                         QStringLiteral("\nExec=") + EntryValue(DesktopExec(program)) +
-                         QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryValue(name) +
+                   QStringLiteral("\nExec=") + EntryValue(DesktopExec(program)) + QLatin1Char('\n');
+    text += IconAndCategoryLines(program, categories);
+    text += QStringLiteral("Terminal=false\nX-GNOME-Autostart-enabled=true\n");
     return WriteInFolder(folder, QFileInfo(file).fileName(), text.toUtf8(), 0644);
 }
 

@@ -79,10 +79,10 @@ void ScheduleSetupCopyDeletion() {
     DeleteFileAtReboot(SetupFolderName());
 }
 
-bool AddRunValue(const QString& name, const QString& program) {
+bool AddRunValue(const QString& name, const QString& program, const QString& categories) {
     registry::Key key;
     if (!key.Open(registry::Root::LocalMachine, RunKey, true) || !key.WriteString(name, program) ||
-        !WriteAutostartEntry(name, program)) {
+        !WriteAutostartEntry(name, program, categories)) {
         ErrorRegistry();
         return false;
     }
@@ -102,6 +102,22 @@ bool FindInstalled(const QString& name, bool server) {
     return true;
 }
 
+// The desktop shortcut is the user's: made and removed with that user's
+// rights. No desktop folder (root started the installer itself): none.
+void CreateDesktopShortcut(const QString& program) {
+    if (DesktopDir.isEmpty())
+        return;
+    const InvokingUserFiles asUser;
+    CreateShortcut(program, {}, {}, DesktopDir + ServerShortcut, {}, program, 0, ServerCategories);
+}
+
+void RemoveDesktopShortcut() {
+    if (DesktopDir.isEmpty())
+        return;
+    const InvokingUserFiles asUser;
+    ::unlink(QFile::encodeName(DesktopDir + ServerShortcut).constData());
+}
+
 void Terminate() {
     if (installerhooks::terminate)
         installerhooks::terminate();
@@ -118,7 +134,7 @@ bool HasInstallRights() {
 }
 
 void InitInstallerState() {
-    SourceDir = PathWithDelimiter(QDir::currentPath());
+    SourceDir = PathWithDelimiter(QFileInfo(ProgramPath()).absolutePath());
     SourceVersion = GetFileVersionText(SourceDir + ServerProgram);
     InstallDir = SystemPath(QStringLiteral("/opt/lumora/"));
     SetupDir = SystemPath(QStringLiteral("/usr/local/lib/lumora-setup/"));
@@ -172,11 +188,11 @@ bool SetInstalledLanguage(const QString& programPath) {
 }
 
 bool AddServerRunValue() {
-    return AddRunValue(ServerRunName, InstallDir + ServerProgram);
+    return AddRunValue(ServerRunName, InstallDir + ServerProgram, ServerCategories);
 }
 
 bool AddClientRunValue() {
-    return AddRunValue(ClientRunName, InstallDir + ClientProgram);
+    return AddRunValue(ClientRunName, InstallDir + ClientProgram, ClientCategories);
 }
 
 bool RemoveServerRunValue() {
@@ -232,8 +248,9 @@ bool InstallServer(const QString& company, const QString& password, SetupDatabas
     if (!PrepareDatabase(connections, InstallDir, company, password))
         return false;
     const QString program = InstallDir + ServerProgram;
-    CreateShortcut(program, {}, {}, StartMenuDir + ServerShortcut, {}, program, 0);
-    CreateShortcut(program, {}, {}, DesktopDir + ServerShortcut, {}, program, 0);
+    InstallIcon(ServerProgram);
+    CreateShortcut(program, {}, {}, StartMenuDir + ServerShortcut, {}, program, 0, ServerCategories);
+    CreateDesktopShortcut(program);
     SetInstalledLanguage(program);
     AddFirewallException(program, ServerRunName);
     InstallSetupCopy(ServerRunName, ServerProgram);
@@ -251,6 +268,7 @@ bool InstallClient() {
     // The station logs beside its program, in a folder it cannot write.
     CreateEmptyFile(InstallDir + QStringLiteral("lumora.log"), ClientLogMode);
     const QString program = InstallDir + ClientProgram;
+    InstallIcon(ClientProgram);
     SetInstalledLanguage(program);
     AddFirewallException(program, ClientRunName);
     InstallSetupCopy(ClientRunName, ClientProgram);
@@ -261,7 +279,8 @@ bool UninstallServer() {
     if (!RemoveServerRunValue())
         return false;
     ::unlink(QFile::encodeName(StartMenuDir + ServerShortcut).constData());
-    ::unlink(QFile::encodeName(DesktopDir + ServerShortcut).constData());
+    RemoveDesktopShortcut();
+    RemoveIcon(ServerProgram);
     for (const QString& file :
          {ServerProgram, ModuleName(ServerProgram, "eng"), ModuleName(ServerProgram, "csy")})
         DeleteFileForce(InstallDir + file);
@@ -277,6 +296,7 @@ bool UninstallClient() {
     for (const QString& file :
          {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")})
         DeleteFileForce(InstallDir + file);
+    RemoveIcon(ClientProgram);
     RemoveFirewallException(InstallDir + ClientProgram, ClientRunName);
     UnregisterUninstall(ClientRunName);
     ScheduleSetupCopyDeletion();

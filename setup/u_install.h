@@ -12,7 +12,7 @@
 
 // --- installer state, set by InitInstallerState at program start ---
 
-extern QString SourceDir;        // the folder the program files are copied from
+extern QString SourceDir;        // the folder the program files are copied from: the installer's own
 extern QString SourceVersion;    // version of lumorasrv there; empty: nothing to install
 extern QString InstallDir;       // installation folder (ends in "/")
 extern QString SetupDir;         // folder of the kept installer copy
@@ -22,8 +22,9 @@ extern uint32_t SetupLanguage;   // 2057 English, 1029 Czech, 0 not chosen
 extern QString InstalledVersion; // version of the installed server
 extern bool FirstShow;
 
-// Sets the state from the current folder and the system (under the system
-// root, Sysroot()).
+// Sets the state from the installer's own folder, which holds the files it
+// installs whatever the working folder (pkexec starts in "/"), and from the
+// system (under the system root, Sysroot()).
 void InitInstallerState();
 
 // --- names ---
@@ -35,6 +36,9 @@ inline const QString ServerRunName = QStringLiteral("LumoraServer");
 inline const QString ClientRunName = QStringLiteral("LumoraClient");
 inline const QString RunKey = QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 inline const QString ServerShortcut = QStringLiteral("Lumora Server.desktop");
+// The menu sections of the programs' desktop entries.
+inline const QString ServerCategories = QStringLiteral("Office;Finance;");
+inline const QString ClientCategories = QStringLiteral("System;");
 // The publisher text of the wizard's link and of the uninstall entries.
 inline const QString PublisherText = QStringLiteral("https://www.lumora.example/");
 

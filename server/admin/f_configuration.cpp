@@ -178,6 +178,20 @@ private:
     tpricegrid* m_priceGrid;
 };
 
+// Puts the text of a grid's open cell editor into its cell and closes the
+// editor, as leaving the cell does. False, with the editor left open on its
+// text, when the cell refuses the text.
+bool CommitEditor(QAbstractItemView* grid) {
+    const QModelIndex cell = grid->currentIndex();
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(cell));
+    if (!editor)
+        return true;
+    if (!grid->model()->setData(cell, editor->text(), Qt::EditRole))
+        return false;
+    emit grid->itemDelegateForIndex(cell)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 // Runs a handler of the dialog on a button's click, its errors shown.
 template <class F> void OnClick(QPushButton* button, QObject* context, F handler) {
     QObject::connect(button, &QPushButton::clicked, context, [handler] { Guarded(handler); });
@@ -1479,7 +1493,31 @@ void Tfconfig::FormClose(int result) {
     CloseApplication(true);
 }
 
+bool Tfconfig::PostEditedRows() {
+    const std::pair<QTableView*, tdatasetmodel*> grids[] = {{dbgdiscount, qdiscount},
+                                                            {dbgcardtype, qcardtype}};
+    for (const auto& [grid, model] : grids) {
+        bool posted = false;
+        Guarded([&] { posted = CommitEditor(grid) && model->Post(); });
+        if (posted)
+            continue;
+        // The refused text or row stays in edit under the cursor, as when
+        // the cursor could not leave it.
+        pagecontrol->setCurrentWidget(tsdiscounts);
+        QWidget* editor = grid->indexWidget(grid->currentIndex());
+        if (!editor && model->PendingRow() >= 0)
+            grid->setCurrentIndex(model->index(model->PendingRow(), qMax(grid->currentIndex().column(), 0)));
+        (editor ? editor : grid)->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void Tfconfig::done(int result) {
+    // OK first writes the discount or card-type row being typed, so that
+    // what the operator sees is what is saved; Cancel drops it.
+    if (result == QDialog::Accepted && !PostEditedRows())
+        return;
     bool close = false;
     Guarded([&] { close = FormCloseQuery(result); });
     if (!close)

@@ -27,7 +27,9 @@ class QTableView;
 // the tariff editor, and the DISCOUNT, CARDTYPE and PRICELIST tables. OK
 // checks the input, writes all settings in one transaction and restarts the
 // server, which reads them again; nothing in memory changes. The three
-// tables are written as they are edited, whichever button closes the dialog.
+// tables are written as they are edited, whichever button closes the dialog;
+// OK first writes the discount or card-type row still being typed, Cancel
+// and the close box drop it.
 
 // --- the tariff text ---
 
@@ -341,6 +343,10 @@ protected:
 
 private:
     void MarkInvalid(QWidget* control);
+    // Writes the discount and card-type rows being edited, the open cell
+    // editor's text first; false, with the refused row under the grid's
+    // cursor on its page, when the database refuses one.
+    bool PostEditedRows();
     void WriteSettings();
     void RefreshPriceList();
     QWidget* BuildCommonPage();

@@ -954,8 +954,7 @@ TEST_F(ConfigTest, CardTypeRowsShowMoneyAndKeepTheTablesRules) {
     EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("$90.00"));
     EXPECT_EQ(model->index(0, 2).data(Qt::EditRole).toString(), QStringLiteral("90"));
-    // A row still being appended when OK is pressed is not written.
-    SetCell(grid, 1, 0, QStringLiteral("Half hour"));
+    // The row appended by the last Add, left empty, is dropped on OK.
     Click("bok");
     EXPECT_EQ(Restarts, 1);
     db::Query q(data->database, QStringLiteral("select DESCRIPTION, AMOUNT, PRICE from CARDTYPE"));
@@ -964,6 +963,174 @@ TEST_F(ConfigTest, CardTypeRowsShowMoneyAndKeepTheTablesRules) {
     EXPECT_EQ(q.Text(QStringLiteral("DESCRIPTION")), QStringLiteral("Two hours"));
     EXPECT_EQ(q.Int(QStringLiteral("AMOUNT")), 120);
     EXPECT_EQ(q.Money(QStringLiteral("PRICE")), 90 * MoneyOne);
+}
+
+// --- the row being typed when the dialog closes ---
+
+// Types cells of a table grid through its cell editor from a column on (the
+// editor open there is used as it is), Tab between them, and leaves the last
+// editor open: the row is not left.
+void TypeRow(QTableView* grid, int row, int column, const QStringList& cells) {
+    const QModelIndex first = grid->model()->index(row, column);
+    if (!grid->indexWidget(first)) {
+        grid->setFocus();
+        grid->setCurrentIndex(first);
+        grid->edit(first);
+    }
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, cells[i]);
+        if (i + 1 < cells.size())
+            QTest::keyClick(editor, Qt::Key_Tab);
+    }
+    ASSERT_NE(grid->indexWidget(grid->currentIndex()), nullptr);
+}
+
+TEST_F(ConfigTest, OkWritesTheRowBeingTypedCancelAndTheCloseBoxDropIt) {
+    using testsupport::MoneyCell;
+    using testsupport::Row;
+    const QString students = Row({QStringLiteral("Students"), MoneyCell(10 * MoneyOne)});
+    const QString tenHours = Row({QStringLiteral("Ten hours"), 600, MoneyCell(450 * MoneyOne)});
+    struct tcase {
+        const char* what;
+        const char* grid;
+        const char* add; // null: a stored row is edited
+        int column;      // the first cell typed
+        QStringList cells;
+        const char* button; // null: the close box
+        QStringList discounts, cardTypes;
+    };
+    // clang-format off
+    const std::vector<tcase> cases = {
+        {"new discount, OK", "dbgdiscount", "bbadd", 0, {QStringLiteral("Regulars"), QStringLiteral("12.5")},
+         "bok", {Row({QStringLiteral("Regulars"), MoneyCell(125000)}), students}, {tenHours}},
+        {"new card type, OK", "dbgcardtype", "bbcardadd", 0,
+         {QStringLiteral("Two hours"), QStringLiteral("120"), QStringLiteral("90")},
+         "bok", {students}, {tenHours, Row({QStringLiteral("Two hours"), 120, MoneyCell(90 * MoneyOne)})}},
+        {"stored discount changed, OK", "dbgdiscount", nullptr, 1, {QStringLiteral("15")},
+         "bok", {Row({QStringLiteral("Students"), MoneyCell(15 * MoneyOne)})}, {tenHours}},
+        {"new discount, Cancel", "dbgdiscount", "bbadd", 0, {QStringLiteral("Regulars"), QStringLiteral("5")},
+         "bcancel", {students}, {tenHours}},
+        {"new card type, close box", "dbgcardtype", "bbcardadd", 0,
+         {QStringLiteral("Two hours"), QStringLiteral("120"), QStringLiteral("90")},
+         nullptr, {students}, {tenHours}},
+        {"new discount left empty, OK", "dbgdiscount", "bbadd", 0, {}, "bok", {students}, {tenHours}},
+        {"new card type left empty, OK", "dbgcardtype", "bbcardadd", 0, {}, "bok", {students}, {tenHours}},
+    };
+    // clang-format on
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialog.reset();
+        for (const char* table : {"CONFIG", "DISCOUNT", "CARDTYPE"})
+            ExecSql(QStringLiteral("delete from ") + QLatin1String(table));
+        ExecSql(QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('Students', 10)"));
+        ExecSql(QStringLiteral(
+            "insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 450)"));
+        Restarts = 0;
+        Tfconfig& dialog = Open();
+        dialog.pagecontrol->setCurrentWidget(dialog.tsdiscounts);
+        if (c.add)
+            Click(c.add);
+        auto* grid = Find<QTableView>(c.grid);
+        TypeRow(grid, grid->model()->rowCount() - 1, c.column, c.cells);
+        if (c.button)
+            Click(c.button);
+        else
+            dialog.close();
+        EXPECT_FALSE(dialog.isVisible());
+        const bool ok = c.button && QLatin1String(c.button) == QLatin1String("bok");
+        EXPECT_EQ(BoxTexts(),
+                  ok ? QStringList({QStringLiteral("Configuration has been saved")}) : QStringList());
+        EXPECT_EQ(Restarts, ok ? 1 : 0);
+        EXPECT_EQ(Stored().size(), ok ? 38u : 0u);
+        const testsupport::tdump tables = testsupport::DumpAll();
+        EXPECT_EQ(tables.at(QStringLiteral("DISCOUNT")), c.discounts);
+        EXPECT_EQ(tables.at(QStringLiteral("CARDTYPE")), c.cardTypes);
+    }
+}
+
+TEST_F(ConfigTest, ARowRefusedOnOkKeepsTheDialogOpenOnItsPage) {
+    ExecSql(
+        QStringLiteral("insert into CARDTYPE (DESCRIPTION, AMOUNT, PRICE) values ('Ten hours', 600, 450)"));
+    struct tcase {
+        const char* what;
+        const char* grid;
+        const char* add;
+        QStringList cells;
+        const char* page; // the page OK is pressed on
+        QString message;  // in the error box
+        int column;       // the cell corrected afterwards
+        QString correction;
+        QString table;
+        int rows; // in the table once the row is written
+    };
+    // clang-format off
+    const std::vector<tcase> cases = {
+        {"discount over 100", "dbgdiscount", "bbadd", {QStringLiteral("Regulars"), QStringLiteral("150")},
+         "tscommon", QStringLiteral("constraint"), 1, QStringLiteral("15"), QStringLiteral("DISCOUNT"), 1},
+        {"card type of a stored name", "dbgcardtype", "bbcardadd",
+         {QStringLiteral("Ten hours"), QStringLiteral("60"), QStringLiteral("5")},
+         "tscommon", QStringLiteral("constraint"), 0, QStringLiteral("One hour"),
+         QStringLiteral("CARDTYPE"), 2},
+        {"discount that is not a number", "dbgdiscount", "bbadd",
+         {QStringLiteral("Regulars"), QStringLiteral("ten")}, "tsdiscounts",
+         QStringLiteral("'ten' is not a valid number"), 1, QStringLiteral("10"),
+         QStringLiteral("DISCOUNT"), 1},
+    };
+    // clang-format on
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialog.reset();
+        ExecSql(QStringLiteral("delete from CONFIG"));
+        ExecSql(QStringLiteral("delete from DISCOUNT"));
+        Restarts = 0;
+        Tfconfig& dialog = Open();
+        Type("ecompany", QStringLiteral("Net Cafe"));
+        dialog.pagecontrol->setCurrentWidget(dialog.tsdiscounts);
+        Click(c.add);
+        auto* grid = Find<QTableView>(c.grid);
+        const int row = grid->model()->rowCount() - 1;
+        TypeRow(grid, row, 0, c.cells);
+        dialog.pagecontrol->setCurrentWidget(Find<QWidget>(c.page));
+        const testsupport::tdump before = testsupport::DumpAll();
+
+        Click("bok");
+        const QStringList boxes = BoxTexts();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('/')).toStdString();
+        EXPECT_TRUE(boxes.front().contains(c.message, Qt::CaseInsensitive)) << boxes.front().toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(ActivePage(), QStringLiteral("tsdiscounts"));
+        EXPECT_EQ(Focused(), QLatin1String(c.grid));
+        EXPECT_EQ(grid->currentIndex().row(), row);
+        EXPECT_EQ(testsupport::DumpAll(), before);
+        EXPECT_EQ(Restarts, 0);
+
+        // Corrected, the same OK writes the row and the settings.
+        TypeRow(grid, row, c.column, {c.correction});
+        Click("bok");
+        EXPECT_EQ(BoxTexts(), QStringList({QStringLiteral("Configuration has been saved")}));
+        EXPECT_EQ(Restarts, 1);
+        EXPECT_EQ(Stored().at(QStringLiteral("Company")), QStringLiteral("Net Cafe"));
+        EXPECT_EQ(testsupport::DumpAll().at(c.table).size(), c.rows);
+    }
+}
+
+TEST_F(ConfigTest, OkTakesTheTariffCellBeingTyped) {
+    Store({{QStringLiteral("Price"), QStringLiteral("1\r\n60\r\n")}});
+    Tfconfig& dialog = Open();
+    dialog.pagecontrol->setCurrentWidget(dialog.tspricepolicy);
+    Click("rbprice2");
+    tpricegrid* grid = dialog.sgprice2;
+    grid->setFocus();
+    grid->setCurrentCell(0, 2);
+    QApplication::processEvents();
+    ASSERT_NE(GridEditor(grid), nullptr);
+    QTest::keyClicks(GridEditor(grid), QStringLiteral("50"));
+    Click("bok");
+    EXPECT_EQ(Restarts, 1);
+    EXPECT_EQ(Stored().at(QStringLiteral("Price")), QStringLiteral("2\r\n60\r\n0\\50\r\n"));
 }
 
 // --- the price list ---

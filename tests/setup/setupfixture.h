@@ -2,8 +2,10 @@
 
 // What the installer's tests share: a temporary system root with the
 // registry below it, an installation medium (a folder holding copies of the
-// real built programs and language modules) as the current folder, and
-// readers of what an installation leaves behind.
+// real built programs and language modules, the installer among them), the
+// user who started the installer, and readers of what an installation leaves
+// behind.
+#include "common/qklang.h"
 #include "platform/database/database.h"
 #include "setup/qkinstall.h"
 #include "setup/schema/schema.h"
@@ -101,17 +103,21 @@ inline ino_t Inode(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-// A temporary system root with the programs' medium as current folder. The
-// installations made in it give their operators a group of their own, which
-// goes again with the root.
+// A temporary system root with the programs' medium. Nobody started the
+// installer through sudo or pkexec unless a test says so. The installations
+// made in it give their operators a group of their own, which goes again
+// with the root.
 class SetupRoot {
 public:
     SetupRoot()
         : m_dir(testsupport::TempRoot() + QStringLiteral("/sysroot-XXXXXX"))
         , m_group(AccountName("g")) {
-        m_savedCwd = QDir::currentPath();
         qputenv("LUMORA_OPERATOR_GROUP", QFile::encodeName(m_group));
         m_savedRegistry = qgetenv("LUMORA_REGISTRY_ROOT");
+        for (const char* variable : {"SUDO_UID", "PKEXEC_UID"}) {
+            m_savedInvoker << qgetenv(variable);
+            qunsetenv(variable);
+        }
         m_root = m_dir.path();
         qputenv("LUMORA_SYSROOT", QFile::encodeName(m_root));
         qputenv("LUMORA_REGISTRY_ROOT", QFile::encodeName(m_root + QStringLiteral("/etc/lumora/registry")));
@@ -122,12 +128,21 @@ public:
         key.WriteString(QStringLiteral("Common Desktop"), Desktop());
     }
     ~SetupRoot() {
-        QDir::setCurrent(m_savedCwd);
+        if (m_opened)
+            ::chmod(QFile::encodeName(testsupport::TempRoot()).constData(), 0700);
+        SetProgramPathForTesting({});
         qunsetenv("LUMORA_OPERATOR_GROUP");
         if (::getgrnam(QFile::encodeName(m_group).constData()))
             RunTool(QStringLiteral("groupdel"), {m_group});
         qunsetenv("LUMORA_SYSROOT");
         qputenv("LUMORA_REGISTRY_ROOT", m_savedRegistry);
+        for (const char* variable : {"SUDO_UID", "PKEXEC_UID"}) {
+            const QByteArray saved = m_savedInvoker.takeFirst();
+            if (saved.isNull())
+                qunsetenv(variable);
+            else
+                qputenv(variable, saved);
+        }
     }
     SetupRoot(const SetupRoot&) = delete;
     SetupRoot& operator=(const SetupRoot&) = delete;
@@ -168,10 +183,37 @@ public:
         return true;
     }
 
-    // The installer state as the program sets it at start, from the medium.
+    // The installer state as the program on the medium sets it at start.
     void InitState() const {
-        QDir::setCurrent(Media());
+        SetProgramPathForTesting(Media() + QStringLiteral("setup"));
         InitInstallerState();
+    }
+
+    // Lets the account of uid (a real one, such as nobody) stand for the user
+    // who started the installer: its home below the root belongs to it and
+    // names the desktop folder "Plocha" in its XDG settings, the root lets it
+    // pass, and the store names no desktop of its own. The caller sets
+    // SUDO_UID or PKEXEC_UID. Returns that desktop folder (with "/"), or ""
+    // when there is no such account.
+    QString MakeInvokingUser(uid_t uid) const {
+        const passwd* pw = ::getpwuid(uid);
+        if (!pw)
+            return {};
+        const QString home = Path(QFile::decodeName(pw->pw_dir));
+        if (!WriteAll(home + QStringLiteral("/.config/user-dirs.dirs"),
+                      "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Plocha\"\n"))
+            return {};
+        for (const QString& path : QStringList{home, home + QStringLiteral("/.config"),
+                                               home + QStringLiteral("/.config/user-dirs.dirs")}) {
+            if (::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) != 0)
+                return {};
+        }
+        for (const QString& folder : QStringList{testsupport::TempRoot(), m_root})
+            ::chmod(QFile::encodeName(folder).constData(), 0711);
+        m_opened = true;
+        registry::Key(registry::Root::LocalMachine, ShellFoldersKey, true)
+            .DeleteValue(QStringLiteral("Common Desktop"));
+        return home + QStringLiteral("/Plocha/");
     }
 
     QStringList PendingList() const {
@@ -188,8 +230,9 @@ private:
     QTemporaryDir m_dir;
     QString m_group;
     QString m_root;
-    QString m_savedCwd;
     QByteArray m_savedRegistry;
+    QByteArrayList m_savedInvoker;
+    mutable bool m_opened = false; // the test folder lets the invoking user pass
 };
 
 // The schema as an older version had it: BILL without CURRENCY2 and its

@@ -35,12 +35,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.CopyMedia());
         m_root.InitState();
-        SetProgramPathForTesting(m_root.Media() + QStringLiteral("setup"));
         msgbox::TakeShown();
     }
     void TearDown() override {
         m_window.reset();
-        SetProgramPathForTesting({});
         UnloadLanguageModule();
         installerhooks::hasInstallRights = nullptr;
     }
@@ -248,8 +246,8 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
     const QString program = dir + QStringLiteral("lumorasrv");
     EXPECT_EQ(m_root.RunValue(QStringLiteral("LumoraServer")), program);
     EXPECT_EQ(ReadFile(AutostartFile(QStringLiteral("LumoraServer"))),
-              QStringLiteral("[Desktop Entry]\nType=Application\nName=LumoraServer\nExec=%1\nTerminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n")
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=LumoraServer\nExec=%1\nIcon=lumorasrv\n"
+                             "Categories=Office;Finance;\nTerminal=false\nX-GNOME-Autostart-enabled=true\n")
                   .arg(DesktopExec(program))
                   .toUtf8());
     const QString menuShortcut =

@@ -1,8 +1,10 @@
 // The real setup program on a private X display, driven by mouse and keys
-// under a temporary system root: it installs, reinstalls, upgrades and
-// removes each role, asks running programs to close, puts the backup back
-// when the database cannot be prepared, and gives the server's data to its
-// operators only.
+// The real setup program on a private X display, driven by mouse and keys
+// under a temporary system root: started from the medium in another working
+// folder (as sudo and pkexec start it), it installs, reinstalls, upgrades and
+// removes each role with its desktop entries and icons, asks running programs
+// to close, puts the backup back when the database cannot be prepared, and
+// gives the server's data to its operators only.
 #include "common/qklang.h"
 #include "common/u_shared.h"
 #include "platform/operators.h"
@@ -67,9 +69,10 @@ protected:
         m_positions = ControlPositions();
     }
 
-    // Starts build/bin/setup from the medium as the only program on the
-    // display, and waits for its window.
-    void Start() {
+    // Starts the installer on the medium, in the working folder (the
+    // checkout's root, as "sudo build/bin/setup" is typed there), as the only
+    // program on the display, and waits for its window.
+    void Start(const QString& workingFolder = testsupport::SourceDir()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display.Display());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -78,13 +81,14 @@ protected:
                            m_root.Path(QStringLiteral("/etc/lumora/registry")));
         environment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        environment.insert(m_setupEnvironment);
+        if (!m_invokingUid.isEmpty())
+            environment.insert(QStringLiteral("SUDO_UID"), m_invokingUid);
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(environment);
-        m_process->setWorkingDirectory(m_root.Media());
+        m_process->setWorkingDirectory(workingFolder);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->start(testsupport::BinDir() + QStringLiteral("/setup"), {});
+        m_process->start(m_root.Media() + QStringLiteral("setup"), {});
         ASSERT_TRUE(m_process->waitForStarted(boundMs));
         ASSERT_TRUE(testsupport::WaitFor(
             [&] {
@@ -211,8 +215,33 @@ protected:
 
     QString Installed(const QString& name) const { return m_root.Installed(name); }
 
+    // The installed desktop entries name the icon and the menu sections, and
+    // the desktop's own checker finds nothing to report.
+    static void ExpectDesktopEntries(const QStringList& files, const QString& icon,
+                                     const QString& categories) {
+        for (const QString& file : files) {
+            const QString text = QString::fromUtf8(ReadFile(file));
+            EXPECT_TRUE(text.contains(QStringLiteral("\nIcon=") + icon + QLatin1Char('\n')))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("\nCategories=") + categories + QLatin1Char('\n')))
+                << text.toStdString();
+        }
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), files);
+        ASSERT_TRUE(validate.waitForStarted(boundMs)) << "needs desktop-file-validate (desktop-file-utils)";
+        ASSERT_TRUE(validate.waitForFinished(boundMs));
+        EXPECT_EQ(validate.exitCode(), 0);
+        EXPECT_EQ(validate.readAll(), QByteArray());
+    }
+
+    QString Icon(const QString& name) const {
+        return m_root.Path(QStringLiteral("/usr/local/share/icons/hicolor/scalable/apps/")) + name +
+               QStringLiteral(".svg");
+    }
+
     SetupRoot m_root;
-    QProcessEnvironment m_setupEnvironment; // added to the installer's
+    QString m_invokingUid; // SUDO_UID of the installer
     e2e::VirtualDisplay m_display{-1};
     QHash<QString, QPoint> m_positions;
     std::unique_ptr<QProcess> m_process;
@@ -220,6 +249,11 @@ protected:
 };
 
 TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
+    // Started through sudo by a user who keeps the desktop under another name.
+    const QString desktop = m_root.MakeInvokingUser(65534);
+    ASSERT_FALSE(desktop.isEmpty());
+    m_invokingUid = QStringLiteral("65534");
+
     // A running server (the real program, with a database of its own, in a
     // network of its own) and a station window of this user get the close
     // request.
@@ -288,10 +322,18 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     EXPECT_EQ(Mode(Installed(QString())), 03771);
     EXPECT_EQ(Mode(program), 0755);
     EXPECT_EQ(Mode(Installed(QStringLiteral("lumorasrv.cdb"))), 0660);
-    EXPECT_TRUE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraServer"))));
-    EXPECT_TRUE(QFileInfo::exists(m_root.Desktop() + QStringLiteral("Lumora Server.desktop")));
-    EXPECT_TRUE(QFileInfo::exists(
-        m_root.Path(QStringLiteral("/usr/local/share/applications/Lumora Server.desktop"))));
+    const QString menuEntry =
+        m_root.Path(QStringLiteral("/usr/local/share/applications/Lumora Server.desktop"));
+    const QString shortcut = desktop + QStringLiteral("Lumora Server.desktop");
+    const QStringList entries{menuEntry, shortcut, AutostartFile(QStringLiteral("LumoraServer"))};
+    ExpectDesktopEntries(entries, QStringLiteral("lumorasrv"), QStringLiteral("Office;Finance;"));
+    EXPECT_EQ(ReadFile(Icon(QStringLiteral("lumorasrv"))), ReadFile(QStringLiteral(":/icons/lumorasrv.svg")));
+    EXPECT_EQ(Mode(Icon(QStringLiteral("lumorasrv"))), 0644);
+    // The shortcut is the user's, in the user's desktop folder, and starts.
+    for (const QString& path : {desktop, shortcut})
+        EXPECT_EQ(QFileInfo(path).ownerId(), 65534u) << path.toStdString();
+    EXPECT_EQ(Mode(shortcut), 0755);
+    EXPECT_FALSE(QFileInfo::exists(m_root.Path(QStringLiteral("/root"))));
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
     EXPECT_EQ(ReadLocaleValue(registry::Root::LocalMachine, program), QStringLiteral("eng"));
     EXPECT_EQ(Mode(m_root.SetupCopy(QStringLiteral("setup"))), 0755);
@@ -308,6 +350,8 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
     Uninstall();
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraServer")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program));
+    for (const QString& file : entries + QStringList{Icon(QStringLiteral("lumorasrv"))})
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumorasrv.cdb"))));
     EXPECT_TRUE(FileFirewall(FirewallRuleFile()).Rules().isEmpty());
     EXPECT_EQ(m_root.PendingList().size(), 8);
@@ -315,7 +359,8 @@ TEST_F(ProgramTest, ServerInstalledUpgradedAndRemoved) {
 }
 
 TEST_F(ProgramTest, ClientInstalledAndRemoved) {
-    Start();
+    // Started as pkexec starts it, in "/".
+    Start(QStringLiteral("/"));
     Click("bnext");
     Click("rbclient");
     Click("bnext");
@@ -329,7 +374,9 @@ TEST_F(ProgramTest, ClientInstalledAndRemoved) {
     EXPECT_EQ(Mode(program), 0755);
     EXPECT_EQ(Mode(Installed(QStringLiteral("lumora.ini"))), 0644);
     EXPECT_EQ(Mode(Installed(QStringLiteral("lumora.log"))), 0666);
-    EXPECT_TRUE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraClient"))));
+    ExpectDesktopEntries({AutostartFile(QStringLiteral("LumoraClient"))}, QStringLiteral("lumora"),
+                         QStringLiteral("System;"));
+    EXPECT_EQ(ReadFile(Icon(QStringLiteral("lumora"))), ReadFile(QStringLiteral(":/icons/lumora.svg")));
     EXPECT_EQ(FileFirewall(FirewallRuleFile()).Rules().size(), 4);
     EXPECT_TRUE(m_root.PendingList().isEmpty());
 
@@ -337,6 +384,7 @@ TEST_F(ProgramTest, ClientInstalledAndRemoved) {
     EXPECT_TRUE(m_root.RunValue(QStringLiteral("LumoraClient")).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(program));
     EXPECT_FALSE(QFileInfo::exists(AutostartFile(QStringLiteral("LumoraClient"))));
+    EXPECT_FALSE(QFileInfo::exists(Icon(QStringLiteral("lumora"))));
     EXPECT_TRUE(QFileInfo::exists(Installed(QStringLiteral("lumora.ini"))));
     EXPECT_TRUE(FileFirewall(FirewallRuleFile()).Rules().isEmpty());
 }
@@ -465,10 +513,9 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     TestUser starter;
     TestUser outsider;
     ASSERT_TRUE(starter.Exists() && outsider.Exists());
-    for (const QString& folder : {testsupport::TempRoot(), m_root.Root()})
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    ASSERT_FALSE(m_root.MakeInvokingUser(starter.Uid()).isEmpty());
+    m_invokingUid = QString::number(starter.Uid());
     ASSERT_EQ(::getgrnam(QFile::encodeName(m_root.Group()).constData()), nullptr);
-    m_setupEnvironment.insert(QStringLiteral("SUDO_UID"), QString::number(starter.Uid()));
 
     // An upgrade (so a backup is made) with the settings file an
     // administrator wrote.

@@ -216,8 +216,24 @@ TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
         << text.toStdString();
     EXPECT_TRUE(text.contains("Exec=\"/opt/my \\\\\"lumora\\\\\"/lumorasrv\"\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Terminal=false\n"));
-    EXPECT_FALSE(text.contains("Icon=")); // no picture beside the program
+    EXPECT_FALSE(text.contains("Icon=")); // no icon of that name in the theme
+    EXPECT_FALSE(text.contains("Categories="));
     EXPECT_EQ(Mode(link), 0644);
+
+    // With the program's icon in the theme, the entry names it without a
+    // path; the categories go as given.
+    ASSERT_TRUE(InstallIcon(QStringLiteral("lumorasrv")));
+    EXPECT_EQ(IconFile(QStringLiteral("lumorasrv")),
+              root.Path(QStringLiteral("/usr/local/share/icons/hicolor/scalable/apps/lumorasrv.svg")));
+    EXPECT_EQ(ReadFile(IconFile(QStringLiteral("lumorasrv"))),
+              ReadFile(QStringLiteral(":/icons/lumorasrv.svg")));
+    EXPECT_EQ(Mode(IconFile(QStringLiteral("lumorasrv"))), 0644);
+    ASSERT_TRUE(CreateShortcut(target, {}, {}, link, {}, target, 0, QStringLiteral("Office;Finance;")));
+    EXPECT_TRUE(ReadFile(link).contains("\nIcon=lumorasrv\nCategories=Office;Finance;\nTerminal=false\n"))
+        << ReadFile(link).toStdString();
+    RemoveIcon(QStringLiteral("lumorasrv"));
+    EXPECT_FALSE(QFileInfo::exists(IconFile(QStringLiteral("lumorasrv"))));
+    EXPECT_FALSE(InstallIcon(QStringLiteral("missing")));
 
     // A link planted at the shortcut's name is replaced, not followed.
     const QString victim = root.Path(QStringLiteral("/victim"));
@@ -246,6 +262,49 @@ TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
                  std::runtime_error);
 }
 
+TEST(Shortcut, OnlyWhereTheUserWhoStartedTheInstallerMayWrite) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    SetupRoot root;
+    const QString desktop = root.MakeInvokingUser(65534);
+    ASSERT_FALSE(desktop.isEmpty());
+    // Root that logged in itself has no desktop to stand in for the common one.
+    EXPECT_EQ(GetCommonDesktopDir(), QString());
+    qputenv("SUDO_UID", "0");
+    EXPECT_EQ(GetCommonDesktopDir(), QString());
+    // pkexec's user before sudo's; the folder named in the user's settings.
+    qputenv("PKEXEC_UID", "65534");
+    EXPECT_EQ(GetCommonDesktopDir(), desktop);
+
+    const QString target = QStringLiteral("/opt/lumora/lumorasrv");
+    {
+        const InvokingUserFiles asUser;
+        ASSERT_TRUE(
+            CreateShortcut(target, {}, {}, desktop + QStringLiteral("Lumora Server.desktop"), {}, target, 0));
+    }
+    for (const QString& path : QStringList{desktop, desktop + QStringLiteral("Lumora Server.desktop")})
+        EXPECT_EQ(QFileInfo(path).ownerId(), 65534u) << path.toStdString();
+    EXPECT_EQ(Mode(desktop + QStringLiteral("Lumora Server.desktop")), 0755);
+
+    // Settings that name a system folder as the desktop lead nowhere: the
+    // user may not write there, so neither does the installer for the user.
+    const QString autostart = root.Path(QStringLiteral("/etc/xdg/autostart"));
+    ASSERT_TRUE(QDir().mkpath(autostart));
+    ASSERT_TRUE(WriteAll(QDir::cleanPath(desktop + QStringLiteral("../.config/user-dirs.dirs")),
+                         "XDG_DESKTOP_DIR=\"/etc/xdg/autostart\"\n"));
+    const QString planted = GetCommonDesktopDir();
+    EXPECT_EQ(planted, autostart + QLatin1Char('/'));
+    {
+        const InvokingUserFiles asUser;
+        EXPECT_FALSE(
+            CreateShortcut(target, {}, {}, planted + QStringLiteral("Lumora Server.desktop"), {}, target, 0));
+    }
+    EXPECT_TRUE(QDir(autostart).isEmpty());
+    // Outside that scope the installer is root again.
+    EXPECT_TRUE(
+        CreateShortcut(target, {}, {}, planted + QStringLiteral("Lumora Server.desktop"), {}, target, 0));
+}
+
 TEST(Autostart, EntryWrittenAndRemoved) {
     SetupRoot root;
     ASSERT_TRUE(WriteAutostartEntry(QStringLiteral("LumoraServer"), QStringLiteral("/opt/lumora/lumorasrv")));
@@ -258,6 +317,14 @@ TEST(Autostart, EntryWrittenAndRemoved) {
     EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("LumoraServer")));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(RemoveAutostartEntry(QStringLiteral("LumoraServer")));
+
+    // With the program's icon installed and its menu sections.
+    ASSERT_TRUE(InstallIcon(QStringLiteral("lumora")));
+    ASSERT_TRUE(WriteAutostartEntry(QStringLiteral("LumoraClient"), QStringLiteral("/opt/lumora/lumora"),
+                                    QStringLiteral("System;")));
+    EXPECT_EQ(ReadFile(AutostartFile(QStringLiteral("LumoraClient"))),
+              "[Desktop Entry]\nType=Application\nName=LumoraClient\nExec=\"/opt/lumora/lumora\"\n"
+              "Icon=lumora\nCategories=System;\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
 }
 
 TEST(Resources, TextsOfTheProgram) {
