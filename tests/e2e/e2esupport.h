@@ -213,12 +213,17 @@ public:
             process.waitForFinished(boundMs);
         }
     }
+    // The program's output is appended to the file output, or dropped.
     QProcess* Start(const QString& program, const QStringList& arguments,
-                    const QProcessEnvironment& environment, const ChildOptions& options = {}) {
+                    const QProcessEnvironment& environment, const ChildOptions& options = {},
+                    const QString& output = {}) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
+        if (output.isEmpty())
+            process->setStandardOutputFile(QProcess::nullDevice());
+        else
+            process->setStandardOutputFile(output, QIODevice::Append);
         SetUpChild(*process, options);
         process->start(program, arguments);
         m_processes.push_back(std::move(process));

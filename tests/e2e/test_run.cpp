@@ -3,10 +3,15 @@
 // namespace of the test), from a build folder of copied programs, with apt
 // replaced by stubs that record every call. The station must get a screen of
 // its own nested in the desktop, the console must be free to restart, a
-// second start must install nothing and find everything as it was left.
+// second start must install nothing and find everything as it was left. The
+// machine's login manager is a mock on the test's own system bus: the run
+// must never reach it.
 #include "tests/e2e/e2esupport.h"
+#include "tests/support/mocklogind.h"
 #include "tests/support/xscreen.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -122,7 +127,15 @@ TEST(InstallDeps, AsksAptOnlyForWhatIsMissing) {
 
 class RunScript : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { logind = new testsupport::MockLogind(); }
+    static void TearDownTestSuite() {
+        delete logind;
+        logind = nullptr;
+    }
+
     void SetUp() override {
+        ASSERT_TRUE(logind->Ready()) << logind->Error().toStdString();
+        logind->ClearCalls();
         ASSERT_TRUE(m_room.Ready()) << m_room.Error().toStdString();
         m_desktop = std::make_unique<e2e::VirtualDisplay>(m_room.Fd(0), desktopSize);
         ASSERT_TRUE(m_desktop->Ready());
@@ -134,13 +147,12 @@ protected:
         for (const QString& name :
              {QStringLiteral("lumorasrv"), QStringLiteral("lumorasrv.eng"), QStringLiteral("lumorasrv.csy"),
               QStringLiteral("lumora"), QStringLiteral("lumora.eng"), QStringLiteral("lumora.csy"),
-              QStringLiteral("makedb")})
+              QStringLiteral("makedb"), QStringLiteral("demologind")})
             ASSERT_TRUE(
                 QFile::copy(testsupport::BinDir() + QLatin1Char('/') + name, m_bin + QLatin1Char('/') + name))
                 << name.toStdString();
 
-        m_environment = e2e::StationEnvironment(
-            m_build, e2e::User{}, QStringLiteral("unix:path=") + m_build.File(QStringLiteral("no-bus")));
+        m_environment = e2e::StationEnvironment(m_build, e2e::User{}, MachineBus());
         m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_environment.insert(QStringLiteral("DISPLAY"), m_desktop->Display());
         m_environment.insert(QStringLiteral("PATH"), m_apt.Path());
@@ -156,12 +168,17 @@ protected:
     }
 
     QString Program(const QString& name) const { return m_bin + QLatin1Char('/') + name; }
+    // The system bus of this machine as the run sees it: the mock's.
+    static QString MachineBus() { return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"); }
+    // What scripts/run printed on its terminal.
+    QByteArray Output() const { return e2e::ReadFile(m_build.File(QStringLiteral("run-output"))); }
 
     // Starts scripts/run and waits until the station runs on its own
     // display; the console's process id and that display.
     void Start() {
-        m_run = m_processes.Start(testsupport::SourceDir() + QStringLiteral("/scripts/run"), {},
-                                  m_environment, {m_room.Fd(0), {}, false, {}});
+        m_run =
+            m_processes.Start(testsupport::SourceDir() + QStringLiteral("/scripts/run"), {}, m_environment,
+                              {m_room.Fd(0), {}, false, {}}, m_build.File(QStringLiteral("run-output")));
         ASSERT_TRUE(m_run->waitForStarted(boundMs));
         ASSERT_TRUE(testsupport::WaitFor(
             [&] {
@@ -186,6 +203,9 @@ protected:
         EXPECT_TRUE(ProcessesOfRun(m_runId).isEmpty());
         EXPECT_TRUE(ProcessesOf(Program(QStringLiteral("lumorasrv"))).isEmpty());
         EXPECT_TRUE(ProcessesOf(Program(QStringLiteral("lumora"))).isEmpty());
+        EXPECT_TRUE(ProcessesOf(Program(QStringLiteral("demologind"))).isEmpty());
+        // Nothing the run did reached the machine's login manager.
+        EXPECT_EQ(logind->Calls().size(), 0);
     }
 
     QList<e2e::XWindow> StationWindows(const QString& pattern) const {
@@ -223,6 +243,29 @@ protected:
         e2e::EnterNamespace inRoom(m_room.Fd(0));
         return testsupport::GrabXScreen(display);
     }
+    // A customer presses Start on the station's screen until the session
+    // opens.
+    bool OpenSession() const {
+        return testsupport::WaitFor(
+            [&] {
+                e2e::Xdotool(m_stationDisplay, m_room.Fd(0),
+                             {QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("66"),
+                              QStringLiteral("click"), QStringLiteral("1")});
+                return testsupport::WaitFor([&] { return !StationLocked() && StationInfoShown(); }, 1000);
+            },
+            boundMs);
+    }
+    // Clicks one of the console's three menu buttons under its tool bar
+    // (120 pixels each) and waits for its menu; the menu's height, 0 when
+    // none came.
+    int OpenConsoleMenu(const e2e::XWindow& console, int button) const {
+        m_desktop->Click(console.geometry.x() + 60 + 120 * button, console.geometry.y() + 61);
+        int height = 0;
+        testsupport::WaitFor([&] { return (height = PopupHeight(console.id)) > 0; }, 1000);
+        return height;
+    }
+
+    static testsupport::MockLogind* logind;
 
     e2e::Namespaces m_room{1};
     std::unique_ptr<e2e::VirtualDisplay> m_desktop;
@@ -237,6 +280,8 @@ protected:
     QString m_stationDisplay;
     QByteArray m_runId;
 };
+
+testsupport::MockLogind* RunScript::logind = nullptr;
 
 TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     Start();
@@ -261,14 +306,7 @@ TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     testsupport::SaveArtifact(Grab(m_stationDisplay), QStringLiteral("run-station.png"));
 
     // A customer opens a session on the station's screen.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] {
-            e2e::Xdotool(m_stationDisplay, m_room.Fd(0),
-                         {QStringLiteral("mousemove"), QStringLiteral("40"), QStringLiteral("66"),
-                          QStringLiteral("click"), QStringLiteral("1")});
-            return testsupport::WaitFor([&] { return !StationLocked() && StationInfoShown(); }, 1000);
-        },
-        boundMs));
+    ASSERT_TRUE(OpenSession());
     testsupport::SaveArtifact(Grab(m_desktop->Display()), QStringLiteral("run-desktop-session.png"));
 
     // The console restarts itself (the language menu: English): the station
@@ -284,9 +322,7 @@ TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     ASSERT_TRUE(testsupport::WaitFor(
         [&] {
             for (int button = 0; button < 3 && !restarted(); ++button) {
-                m_desktop->Click(console.geometry.x() + 60 + 120 * button, console.geometry.y() + 61);
-                int height = 0;
-                testsupport::WaitFor([&] { return (height = PopupHeight(console.id)) > 0; }, 1000);
+                const int height = OpenConsoleMenu(console, button);
                 m_desktop->Xdotool(
                     height > 0 && height < 60
                         ? QStringList{QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")}
@@ -325,6 +361,71 @@ TEST_F(RunScript, WithoutADisplayBothRunUnderXvfb) {
     EXPECT_TRUE(testsupport::WaitFor([&] { return StationLocked(QSize(1280, 800)); }, boundMs));
     EXPECT_FALSE(e2e::Windows(m_stationDisplay, m_room.Fd(0), QStringLiteral("^Lumora Server")).isEmpty());
     Stop();
+}
+
+// The console's Shutdown reaches the demo station, and the station's request
+// reaches only the login manager's stand-in of the run, which prints it on
+// the run's terminal; the station goes on. Each other request prints its
+// own line.
+TEST_F(RunScript, StationPowerRequestsArePrintedNotDone) {
+    Start();
+    // The station alone has a bus of the run's own.
+    const QString stationBus = Variable(m_station, "DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(stationBus.startsWith(QStringLiteral("unix:path="))) << stationBus.toStdString();
+    EXPECT_NE(stationBus, MachineBus());
+    EXPECT_EQ(Variable(m_console, "DBUS_SYSTEM_BUS_ADDRESS"), MachineBus());
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return !m_desktop->Windows(QStringLiteral("^Lumora Server")).isEmpty() && StationLocked(); },
+        boundMs));
+    ASSERT_TRUE(OpenSession()); // so the station is connected
+
+    // The operator: Control panel, Shutdown (the second item the computer
+    // allows: Shutdown for the selected computer, else Shutdown all), Yes.
+    const QByteArray poweredOff = "the demo station asked to power off; nothing was done\n";
+    const e2e::XWindow console = m_desktop->Windows(QStringLiteral("^Lumora Server")).first();
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QList<e2e::XWindow> questions = m_desktop->Windows(QStringLiteral("^Confirmation$"));
+            if (!questions.isEmpty())
+                m_desktop->Keys(questions.first().id, {QStringLiteral("y")});
+            else if (OpenConsoleMenu(console, 0) > 0)
+                m_desktop->Xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                    QStringLiteral("Return")});
+            return testsupport::WaitFor([&] { return Output().contains(poweredOff); }, 1000);
+        },
+        boundMs));
+    testsupport::SaveArtifact(Grab(m_desktop->Display()), QStringLiteral("run-desktop-shutdown.png"));
+    EXPECT_EQ(logind->Calls().size(), 0);
+    EXPECT_EQ(ProcessesOf(Program(QStringLiteral("lumora"))), QList<pid_t>{m_station});
+
+    // The other requests, as the station sends them, each give one line.
+    QDBusConnection bus = QDBusConnection::connectToBus(stationBus, QStringLiteral("station-bus"));
+    ASSERT_TRUE(bus.isConnected());
+    const struct {
+        const char* method;
+        QVariant argument;
+        QByteArray line;
+    } requests[] = {
+        {"Reboot", false, "the demo station asked to reboot; nothing was done\n"},
+        {"Suspend", false, "the demo station asked to suspend; nothing was done\n"},
+        {"Hibernate", false, "the demo station asked to suspend; nothing was done\n"},
+        {"TerminateSession", QStringLiteral("auto"), "the demo station asked to log off; nothing was done\n"},
+    };
+    for (const auto& request : requests) {
+        const qsizetype before = Output().count(request.line);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QLatin1String(request.method));
+        call << request.argument;
+        EXPECT_EQ(bus.call(call).type(), QDBusMessage::ReplyMessage) << request.method;
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Output().count(request.line) == before + 1; }, boundMs))
+            << request.method << ": " << Output().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("station-bus"));
+
+    // Ending the run ends the bus and its stand-in and leaves no folder.
+    Stop();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(stationBus.mid(QStringLiteral("unix:path=").size())).path()));
 }
 
 } // namespace
