@@ -906,6 +906,7 @@ public:
             }
         }
         std::copy(head.begin(), head.end(), text + m_tableStart);
+        m_lengths = std::vector<uint32_t>(); // freed before the text is saved
         buffer.AppendLine(dashes);
         for (size_t row = 1; row < m_heads.size(); ++row)
             buffer.AppendLine(line(m_heads[row]));
