@@ -16,7 +16,9 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace reporthooks {
@@ -649,20 +651,30 @@ namespace {
 class treportbuffer {
 public:
     void Append(const QString& text) {
-        if (m_text.size() + text.size() > m_capacity) {
-            const qsizetype needed = m_text.size() + text.size();
-            m_capacity = needed + Step - needed % Step;
-            m_text.reserve(m_capacity);
-        }
+        Reserve(m_text.size() + text.size());
         m_text += text;
     }
     void AppendLine(const QString& text) {
         Append(text);
         Append(QStringLiteral("\r\n"));
     }
+    // Sets the length, growing the capacity as Append does; new characters
+    // are undefined until written through Data.
+    void Resize(qsizetype size) {
+        Reserve(size);
+        m_text.resize(size);
+    }
+    QChar* Data() { return m_text.data(); }
+    qsizetype Size() const { return m_text.size(); }
     const QString& Text() const { return m_text; }
 
 private:
+    void Reserve(qsizetype needed) {
+        if (needed > m_capacity) {
+            m_capacity = needed + Step - needed % Step;
+            m_text.reserve(m_capacity);
+        }
+    }
     static constexpr qsizetype Step = 32768;
     QString m_text;
     qsizetype m_capacity = 0;
@@ -730,6 +742,12 @@ private:
     QByteArray m_data;
 };
 
+QString AlignCell(const QString& text, int width, tfieldalign align) {
+    return align == A::Left    ? AlignCellLeft(text, width)
+           : align == A::Right ? AlignCellRight(text, width)
+                               : AlignCellCenter(text, width);
+}
+
 struct tcolumn {
     QString label;
     int width;
@@ -784,13 +802,11 @@ public:
 
     void Table(const treporttable& table, const QString& caption) {
         m_columns.clear();
-        m_totalWidth = 0;
         for (int f = 0; f < table.FieldCount(); ++f) {
             const treportfield& field = table.Field(f);
             if (field.hidden)
                 continue;
             m_columns.push_back({ReportFieldLabel(field), field.width + 1, field.align, f});
-            m_totalWidth += field.width + 1;
         }
         if (m_format == rfHtml)
             buffer.Append(HtmlTableStart() + HtmlSpanHeaderCell(caption, int(m_columns.size())) +
@@ -800,9 +816,12 @@ public:
         for (const tcolumn& column : m_columns)
             cells << column.label;
         Row(cells, true);
-        const QString dashes(m_totalWidth, QLatin1Char('-'));
-        if (m_format == rfText)
-            buffer.AppendLine(dashes);
+        if (m_format == rfText) {
+            m_tableStart = buffer.Size();
+            m_widest.assign(m_columns.size(), 0);
+            m_lengths.clear();
+            m_lengths.reserve(size_t(table.RowCount()) * m_columns.size());
+        }
         QElapsedTimer ticks;
         ticks.start();
         for (int row = 0; row < table.RowCount(); ++row) {
@@ -812,13 +831,85 @@ public:
                 if (!reporthooks::Progress(row, false))
                     throw EReportCancelled();
             }
+            if (m_format == rfText) {
+                // The cells one after another, unpadded: LayOutText pads
+                // them once every column's width is known.
+                for (size_t i = 0; i < m_columns.size(); ++i) {
+                    const QString text = table.DisplayText(row, m_columns[i].field);
+                    buffer.Append(text);
+                    m_lengths.push_back(uint32_t(text.size()));
+                    m_widest[i] = std::max(m_widest[i], text.size());
+                }
+                continue;
+            }
             cells.clear();
             for (const tcolumn& column : m_columns)
                 cells << table.DisplayText(row, column.field);
             Row(cells, false);
         }
-        if (m_format == rfText)
-            buffer.AppendLine(dashes);
+    }
+
+    // Pads the text table: each column as wide as its field plus one blank,
+    // wider where a cell needs it, so that every cell keeps a blank on its
+    // padded side in every row; a right-aligned column followed by one that
+    // is not gets a blank between them. The data rows are padded in place,
+    // from the last one, so the report is never held twice.
+    void LayOutText() {
+        const size_t n = m_columns.size();
+        std::vector<qsizetype> widths(n);
+        std::vector<bool> gaps(n); // a blank before the column
+        qsizetype lineWidth = 0;
+        for (size_t i = 0; i < n; ++i) {
+            qsizetype widest = m_widest[i];
+            for (const QStringList& cells : m_heads)
+                widest = std::max(widest, cells[qsizetype(i)].size());
+            widths[i] = std::max<qsizetype>(m_columns[i].width, widest + 1);
+            gaps[i] = i > 0 && m_columns[i - 1].align == A::Right && m_columns[i].align != A::Right;
+            lineWidth += widths[i] + (gaps[i] ? 1 : 0);
+        }
+        auto line = [&](const QStringList& cells) {
+            QString text = m_print ? QString(QChar(2)) : QString();
+            for (size_t i = 0; i < n; ++i) {
+                if (gaps[i])
+                    text += QLatin1Char(' ');
+                text += AlignCell(cells[qsizetype(i)], int(widths[i]), m_columns[i].align);
+            }
+            return text;
+        };
+        const QString dashes(lineWidth, QLatin1Char('-'));
+        const QString head = line(m_heads.front()) + QStringLiteral("\r\n") + dashes + QStringLiteral("\r\n");
+
+        const qsizetype rows = qsizetype(m_lengths.size() / n);
+        qsizetype from = buffer.Size();
+        buffer.Resize(m_tableStart + head.size() + rows * (lineWidth + 2));
+        QChar* text = buffer.Data();
+        qsizetype to = buffer.Size();
+        // Padded, every row and cell starts at or after where its unpadded
+        // text starts, so nothing is overwritten before it is moved.
+        for (qsizetype row = rows; row-- > 0;) {
+            to -= 2;
+            text[to] = QLatin1Char('\r');
+            text[to + 1] = QLatin1Char('\n');
+            for (size_t i = n; i-- > 0;) {
+                const qsizetype length = m_lengths[size_t(row) * n + i];
+                const qsizetype pad = widths[i] - length;
+                const qsizetype left = m_columns[i].align == A::Left    ? 0
+                                       : m_columns[i].align == A::Right ? pad
+                                                                        : pad / 2;
+                from -= length;
+                to -= widths[i];
+                std::memmove(text + to + left, text + from, size_t(length) * sizeof(QChar));
+                std::fill(text + to, text + to + left, QLatin1Char(' '));
+                std::fill(text + to + left + length, text + to + widths[i], QLatin1Char(' '));
+                if (gaps[i])
+                    text[--to] = QLatin1Char(' ');
+            }
+        }
+        std::copy(head.begin(), head.end(), text + m_tableStart);
+        m_lengths = std::vector<uint32_t>(); // freed before the text is saved
+        buffer.AppendLine(dashes);
+        for (size_t row = 1; row < m_heads.size(); ++row)
+            buffer.AppendLine(line(m_heads[row]));
     }
 
     // A summary row: the named fields' cells, the others empty.
@@ -835,20 +926,18 @@ public:
     }
 
     void Row(const QStringList& cells, bool header) {
+        if (m_format == rfText) {
+            // The header and summary rows wait for LayOutText.
+            m_heads.push_back(cells);
+            return;
+        }
         QString line;
         if (m_format == rfHtml)
             line += QStringLiteral("<tr>");
-        if (m_format == rfText && m_print && header)
-            line += QChar(2);
         for (size_t i = 0; i < m_columns.size(); ++i) {
             const tcolumn& column = m_columns[i];
             const QString& text = cells[qsizetype(i)];
             switch (m_format) {
-            case rfText:
-                line += column.align == A::Left    ? AlignCellLeft(text, column.width)
-                        : column.align == A::Right ? AlignCellRight(text, column.width)
-                                                   : AlignCellCenter(text, column.width);
-                break;
             case rfCsv:
                 line += CsvCell(text);
                 break;
@@ -867,7 +956,7 @@ public:
                 break;
             }
         }
-        if (m_format == rfText || m_format == rfCsv)
+        if (m_format == rfCsv)
             buffer.AppendLine(line);
         else if (m_format == rfHtml)
             buffer.Append(line + QStringLiteral("</tr>"));
@@ -878,8 +967,14 @@ private:
     int m_format;
     bool m_print;
     std::vector<tcolumn> m_columns;
-    int m_totalWidth = 0;
     int m_row = 6;
+    // The text table until LayOutText: where it starts in the buffer, its
+    // header and summary rows, the lengths of the data cells (row by row)
+    // and the longest data cell of each column.
+    qsizetype m_tableStart = 0;
+    std::vector<QStringList> m_heads;
+    std::vector<uint32_t> m_lengths;
+    std::vector<qsizetype> m_widest;
 };
 
 void WriteSummaries(treportwriter& writer, const treporttable& table, int kind) {
@@ -951,6 +1046,8 @@ bool ExportReport(db::Database& database, const QString& user, int kind, int for
             RunReport(database, ReportKindQuery(kind), from, to, user, table);
             writer.Table(table, ReviewPageCaption(ReportPageOfKind(kind)));
             WriteSummaries(writer, table, kind);
+            if (format == rfText)
+                writer.LayOutText();
             if (format == rfHtml)
                 writer.buffer.Append(QStringLiteral("</table>") + HtmlPageEnd());
         } catch (...) {

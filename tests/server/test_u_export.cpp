@@ -225,6 +225,57 @@ TEST_F(ExportTest, TextOfTheSalesDailyReport) {
     EXPECT_EQ(ReadFile(File("sub/sales.txt")), expected.toUtf8());
 }
 
+// Columns keep a blank between them: where every value fits its field the
+// text is as it always was; a longer value (long dates) widens its whole
+// column, and a right-aligned column gets a blank before a left-aligned one.
+TEST_F(ExportTest, TextColumnsStayApart) {
+    const auto dashes = [](int count) {
+        return QString(count, QLatin1Char('-'));
+    };
+    const struct {
+        const char* name;
+        QLocale locale;
+        int kind;
+        QStringList lines; // from the header row on
+    } cases[] = {
+        {"dates as long as their field: as before",
+         QLocale(QLocale::English, QLocale::UnitedKingdom),
+         rkSalesDetailed,
+         {"Bill no.             User name        Time                          Total", dashes(73),
+          "B-1                  anna             11/03/2024 12:00:00           \u00a36.00",
+          "B<2>                 petr             16/03/2024 10:00:00           \u00a34.50",
+          "B\"3                  anna             12/03/2024 11:00:00                ", dashes(73),
+          "Total                                                              \u00a310.50"}},
+        {"long dates widen their columns; Dis. and Note apart",
+         QLocale(QLocale::C),
+         rkCompDetailed,
+         {"User name        Computer        Login                Logout                      Time          "
+          "Price       Dis. Note                                     ",
+          dashes(154),
+          "anna             PC01            11 Mar 2024 09:00:00 11 Mar 2024 09:30:00       00:30           "
+          "1.00          0 first                                    ",
+          "anna             PC02            11 Mar 2024 10:00:00 11 Mar 2024 11:31:00       01:31           "
+          "2.00         10                                          ",
+          "petr             PC<3>           12 Mar 2024 23:50:00 13 Mar 2024                00:10           "
+          "0.50          0 a;b                                      ",
+          "petr             PC01            16 Mar 2024 14:00:00 16 Mar 2024 15:00:00       01:00           "
+          "1.25          0                                          ",
+          dashes(154),
+          "Total                                                                                            "
+          "4.75                                                     "}},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        QString text;
+        ASSERT_TRUE(ExportReport(ResText(rsAllItems), c.kind, rfText, WeekFrom(), WeekTo(), rmFile,
+                                 File("report.txt"), &text))
+            << c.name;
+        EXPECT_EQ(text.section(QStringLiteral("\r\n"), 6), c.lines.join(QStringLiteral("\r\n")) + "\r\n")
+            << c.name;
+        EXPECT_EQ(ReadFile(File("report.txt")), text.toUtf8()) << c.name;
+    }
+}
+
 TEST_F(ExportTest, PrintModeMarksTitleHeaderAndSummaries) {
     QString text;
     ASSERT_TRUE(ExportReport(ResText(rsAllItems), rkCompDaily, rfText, At(14, 0), At(14, 13, 45, 12), rmPrint,
