@@ -79,10 +79,10 @@ double ReadDouble(const QString& value) {
     return ok && std::isfinite(number) ? number : 0.0;
 }
 
-// Money read exactly across the whole range, in any decimal form, an
-// exponent included ("854e11", as older builds wrote large amounts); more
-// than four decimals round to the even neighbour. 0 when the text is not a
-// number or lies outside the range.
+// Money read exactly across the whole range, also in an exponent form
+// ("854e11") that other writers may have left; more than four decimals
+// round to the even neighbour. 0 when the text is not a number or lies
+// outside the range.
 money ReadMoney(const QString& value) {
     money result = 0;
     return TryStrToCurr(PlainNumber(value), QStringLiteral("."), result) ? result : 0;
