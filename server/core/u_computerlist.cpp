@@ -79,58 +79,13 @@ double ReadDouble(const QString& value) {
     return ok && std::isfinite(number) ? number : 0.0;
 }
 
-// Exact decimal reading of "[sign]digits[.digits]"; more than four decimals
-// round to the even neighbour. Other forms (an exponent) go through double.
+// Money read exactly across the whole range, also in an exponent form
+// ("854e11") that other writers may have left; more than four decimals
+// round to the even neighbour. 0 when the text is not a number or lies
+// outside the range.
 money ReadMoney(const QString& value) {
-    const QString text = PlainNumber(value);
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    constexpr money Limit = std::numeric_limits<money>::max() / 100;
-    money whole = 0;
-    int digits = 0;
-    bool exact = true;
-    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() <= '9') {
-        whole = whole * 10 + (text.at(i).unicode() - '0');
-        if (whole > Limit / MoneyOne)
-            return 0;
-        ++digits;
-        ++i;
-    }
-    money fraction = 0;
-    int decimals = 0;
-    int roundDigit = -1; // the fifth decimal
-    bool beyond = false; // a non-zero decimal after the fifth
-    if (i < text.size() && text.at(i) == QLatin1Char('.')) {
-        ++i;
-        while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() <= '9') {
-            const int d = text.at(i).unicode() - '0';
-            if (decimals < 4)
-                fraction = fraction * 10 + d;
-            else if (decimals == 4)
-                roundDigit = d;
-            else if (d != 0)
-                beyond = true;
-            ++decimals;
-            ++digits;
-            ++i;
-        }
-    }
-    if (digits == 0 || i != text.size())
-        exact = false;
-    if (!exact) {
-        const double number = ReadDouble(value);
-        return std::fabs(number) < 1e14 ? MoneyFromDouble(number) : 0;
-    }
-    for (int d = std::min(decimals, 4); d < 4; ++d)
-        fraction *= 10;
-    money result = whole * MoneyOne + fraction;
-    if (roundDigit > 5 || (roundDigit == 5 && (beyond || (result % 2) != 0)))
-        ++result;
-    return negative ? -result : result;
+    money result = 0;
+    return TryStrToCurr(PlainNumber(value), QStringLiteral("."), result) ? result : 0;
 }
 
 int32_t ReadInt(const QString& value) {

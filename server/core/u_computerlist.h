@@ -105,7 +105,8 @@ QString ComputerStateText(const tstoredstate& state);
 // Reads a computer state text. Never fails: a line without "=" or with an
 // unknown key is ignored, a key given twice takes its last value, a value
 // that does not read gives 0, text after the last CR LF is ignored. Numbers
-// may use "." or "," as the decimal separator.
+// may use "." or "," as the decimal separator; amounts read exactly across
+// the whole money range (an exponent form too), outside it they give 0.
 tstoredstate ReadComputerState(const QString& text);
 
 // Adds an entry or updates the entry of the same name, then pushes its

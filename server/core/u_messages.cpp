@@ -275,6 +275,10 @@ QString CurrToStr(money value) {
 }
 
 bool TryStrToCurr(const QString& text, money& value) {
+    return TryStrToCurr(text, QLocale().decimalPoint(), value);
+}
+
+bool TryStrToCurr(const QString& text, const QString& point, money& value) {
     const QLocale locale;
     const QString s = text.trimmed();
     int i = 0;
@@ -290,7 +294,7 @@ bool TryStrToCurr(const QString& text, money& value) {
     int exponent = 0;
     int digitCount = 0;
     bool afterPoint = false;
-    const QString point = locale.decimalPoint();
+    bool droppedNonZero = false; // a digit too many to hold was not 0
     while (i < s.size()) {
         const QChar c = s.at(i);
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
@@ -298,8 +302,12 @@ bool TryStrToCurr(const QString& text, money& value) {
                 mantissa = mantissa * 10 + (c.unicode() - '0');
                 if (afterPoint)
                     --exponent;
-            } else if (!afterPoint) {
-                ++exponent; // too many digits to hold: the value is far out of range anyway
+            } else {
+                // Too many digits to hold: they only matter for a tie when
+                // rounding to four decimals.
+                droppedNonZero = droppedNonZero || c != QLatin1Char('0');
+                if (!afterPoint)
+                    ++exponent;
             }
             ++digitCount;
             ++i;
@@ -353,7 +361,7 @@ bool TryStrToCurr(const QString& text, money& value) {
             const __int128 quotient = result / divisor;
             const __int128 rest = result % divisor;
             result = quotient;
-            if (rest * 2 > divisor || (rest * 2 == divisor && (quotient & 1) != 0))
+            if (rest * 2 > divisor || (rest * 2 == divisor && (droppedNonZero || (quotient & 1) != 0)))
                 ++result;
         }
     }

@@ -152,8 +152,11 @@ QString ResFormat(tres id, const QStringList& args);
 QString CurrToStr(money value);
 // Reads what CurrToStr writes: optional blanks, an optional sign, digits with
 // the locale's decimal separator; more than four decimals are rounded to
-// even. False (and value unchanged) for anything else.
+// even. An exponent ("854e11") is read too. False (and value unchanged) for
+// anything else and for a value outside the money range.
 bool TryStrToCurr(const QString& text, money& value);
+// The same with the given decimal separator in place of the locale's.
+bool TryStrToCurr(const QString& text, const QString& point, money& value);
 
 // --- display formatting ---
 

@@ -7,6 +7,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -121,6 +122,32 @@ TEST_F(PrinterMonitorTest, WatchesEveryQueueButTheFileWriters) {
     EXPECT_TRUE(StopPrinterMonitors(10000));
     EXPECT_EQ(Cupsd->Subscriptions(QStringLiteral("ps")), 0);
     EXPECT_EQ(Cupsd->Subscriptions(QStringLiteral("pwg")), 0);
+}
+
+// The test's print server writes everything it makes inside its own
+// folder: the machine's print server keeps its printcap and logs. Only the
+// read-only data folder is the system's.
+TEST_F(PrinterMonitorTest, PrintServerWritesOnlyInsideItsFolder) {
+    QFile files(Cupsd->Folder() + QStringLiteral("/conf/cups-files.conf"));
+    ASSERT_TRUE(files.open(QIODevice::ReadOnly));
+    QStringList directives;
+    for (const QString& line : QString::fromUtf8(files.readAll()).split(u'\n')) {
+        const QString directive = line.section(u' ', 0, 0);
+        const QString path = line.section(u' ', 1);
+        if (!path.startsWith(u'/') || directive == QLatin1String("DataDir"))
+            continue;
+        directives << directive;
+        EXPECT_TRUE(path.startsWith(Cupsd->Folder() + u'/')) << line.toStdString();
+    }
+    EXPECT_TRUE(directives.contains(QStringLiteral("Printcap"))) << directives.join(u' ').toStdString();
+
+    // The printcap it writes lists the queues.
+    const QString printcap = Cupsd->Folder() + QStringLiteral("/state/printcap");
+    const auto lists = [&](const char* queue) {
+        QFile file(printcap);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray(queue).append('|'));
+    };
+    EXPECT_TRUE(testsupport::WaitFor([&] { return lists("ps") && lists("pwg"); }, JobWaitMs));
 }
 
 TEST_F(PrinterMonitorTest, CopiesAreCountedOnce) {

@@ -4,6 +4,7 @@
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_messages.h"
+#include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -225,6 +227,65 @@ TEST_F(RegistryTest, StateTextRoundTripsUnderBothDecimalSeparators) {
     EXPECT_EQ(read.CustomerName, QStringLiteral("a b c"));
 }
 
+// Every amount the console can hold is written and read back equal, under
+// either decimal separator and also when read under the other one: the
+// price limit (any positive amount the session dialog takes, up to the top
+// of the range; a time limit is at most 2^31-1 minutes), the last price
+// (saturated at either end) and the discount rate (negative too).
+TEST_F(RegistryTest, MoneyRoundTripsAcrossTheWholeRange) {
+    constexpr money Max = std::numeric_limits<money>::max();
+    constexpr money Min = std::numeric_limits<money>::min();
+    const money values[] = {0,
+                            1,
+                            -1,
+                            5000,
+                            -125000,
+                            int64_t(std::numeric_limits<int32_t>::max()) * MoneyOne,
+                            9223372036854 * MoneyOne + 9999,
+                            9223372036855 * MoneyOne,
+                            85400000000000 * MoneyOne, // 85,400,000,000,000.00
+                            90000000000000 * MoneyOne,
+                            Max / MoneyOne * MoneyOne,
+                            Max - 1,
+                            Max,
+                            Min + 1,
+                            Min};
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Czech)};
+    for (const money value : values) {
+        tstoredstate state;
+        state.LimitT = ltPrice;
+        state.LimitV = value;
+        state.LastP = value;
+        state.DiscountR = value;
+        for (const QLocale& writer : locales) {
+            QLocale::setDefault(writer);
+            const QString text = ComputerStateText(state);
+            for (const QLocale& reader : locales) {
+                QLocale::setDefault(reader);
+                EXPECT_EQ(ReadComputerState(text), state)
+                    << text.toStdString() << " read in " << reader.name().toStdString();
+            }
+        }
+    }
+}
+
+// A session with a large price limit is still running after a restart.
+TEST_F(RegistryTest, LargePriceLimitSurvivesARestart) {
+    tstoredstate session;
+    session.Login = lumoraclock::Now() - 1.0 / 24;
+    session.LimitT = ltPrice;
+    session.LimitV = 85400000000000 * MoneyOne;
+    session.BillNo = -1;
+    StoreRow(QStringLiteral("PC1"), ComputerStateText(session));
+    LoadComputers();
+    SessionTick(); // an hour at 60.00 is priced against the limit
+    const tcomputer* pc1 = FindComputer(QStringLiteral("PC1"));
+    ASSERT_TRUE(pc1);
+    EXPECT_GT(pc1->CurrentP, 0);
+    EXPECT_TRUE(IsInSession(*pc1));
+    EXPECT_EQ(pc1->LimitV, session.LimitV);
+}
+
 TEST_F(RegistryTest, StateReaderTolerance) {
     struct {
         const char* what;
@@ -268,6 +329,22 @@ TEST_F(RegistryTest, StateReaderTolerance) {
          [](tstoredstate& s) {
              s.LastP = 2;
              s.DiscountR = 100000;
+         }},
+        {"a digit far beyond the fourth decimal still breaks a tie",
+         QStringLiteral("LimitV=0.00005000000000000000000000000000000001\r\n"),
+         [](tstoredstate& s) {
+             s.LimitV = 1;
+         }},
+        {"exponent and long forms of older builds",
+         QStringLiteral("LimitV=854e11\r\nLastP=90000000000000\r\nDiscountR=-8,54E+13\r\n"),
+         [](tstoredstate& s) {
+             s.LimitV = 85400000000000 * MoneyOne;
+             s.LastP = 90000000000000 * MoneyOne;
+             s.DiscountR = -85400000000000 * MoneyOne;
+         }},
+        {"outside the range reads 0",
+         QStringLiteral("LimitV=922337203685477.5808\r\nLastP=-922337203685477.5809\r\nDiscountR=1e15\r\n"),
+         [](tstoredstate&) {
          }},
         {"cards", QStringLiteral("Cards=12\\0\\-3\\x\\15\\7\r\n"),
          [](tstoredstate& s) {

@@ -155,17 +155,23 @@ bool PrivateCupsd::Start(QString* error) {
         !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd))
         return Fail(error, QStringLiteral("cannot write the filter"));
 
-    const QByteArray files = "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nTempDir " + r +
-                             "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r + "/state\nServerBin " +
-                             r + "/bin\nDataDir /usr/share/cups\nAccessLog " + r +
-                             "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
-                             "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n"
-                             "Sandboxing Relaxed\n";
+    // Every file the daemon writes goes below the folder. The printcap must
+    // be named here: cupsd takes Printcap only from cups-files.conf (it
+    // ignores it in cupsd.conf) and would otherwise rewrite the machine's
+    // /run/cups/printcap.
+    const QByteArray files =
+        "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nTempDir " + r + "/spool/tmp\nCacheDir " + r +
+        "/cache\nStateDir " + r + "/state\nServerBin " + r + "/bin\nDataDir /usr/share/cups\nAccessLog " + r +
+        "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r + "/log/page_log\nPrintcap " + r +
+        "/state/printcap\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n"
+        "Sandboxing Relaxed\n";
     const QByteArray events =
         MaxEvents > 0 ? "MaxEvents " + QByteArray::number(MaxEvents) + '\n' : QByteArray();
+    // The state files (printers.conf, the printcap) are written as soon as they
+    // change, not half a minute later.
     const QByteArray conf = "Listen " + QFile::encodeName(Socket()) +
                             "\nBrowsing No\nWebInterface No\nDefaultAuthType None\nPreserveJobHistory Yes\n"
-                            "LogLevel warn\n" +
+                            "LogLevel warn\nDirtyCleanInterval 0\n" +
                             events +
                             "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                             "    Allow all\n  </Limit>\n</Policy>\n";

@@ -7,11 +7,11 @@
 
 namespace testsupport {
 
-// A print server of the test's own: a cupsd with its configuration, spool
-// and state below a temporary folder, reached only through a Unix socket in
-// that folder. It needs root (cupsd drops to lp for its filters) and the cups
-// package; the daemon ends with the test program even when the program dies,
-// and the folder is removed by Stop.
+// A print server of the test's own: a cupsd with its configuration, spool,
+// state, logs and printcap (every file it writes) below a temporary folder,
+// reached only through a Unix socket in that folder. It needs root (cupsd drops to lp for its filters) and
+// the cups package; the daemon ends with the test program even when the program dies, and the folder is
+// removed by Stop.
 //
 // The folder, and so the socket, keeps one path for the whole test program,
 // because libcups reads CUPS_SERVER once: a daemon started again listens
