@@ -230,8 +230,9 @@ public:
         if (flags.testFlag(Qt::WindowStaysOnTopHint) == above)
             return;
         flags.setFlag(Qt::WindowStaysOnTopHint, above);
-        // Changed in place: setWindowFlags would hide the window and show it
-        // anew.
+        // Changed in place: setWindowFlags would hide a window on screen.
+        // The window manager is asked to change the state of a mapped
+        // window; a hidden one takes it when it is shown again.
         bill->overrideWindowFlags(flags);
         if (QWindow* window = bill->windowHandle())
             window->setFlags(flags);

@@ -532,7 +532,8 @@ TEST_F(ConsoleTest, ComputerColumnsFitAfterARestartOnTheBillsPage) {
     m_window->pagecontrol->setCurrentWidget(m_window->tscomputers);
     EXPECT_EQ(m_window->dgcomputers->viewport()->width(), gridWidth);
     EXPECT_EQ(columns(), onComputers);
-    testsupport::SaveArtifact(m_window.get(), QStringLiteral("console-restarted-on-bills-then-computers.png"));
+    testsupport::SaveArtifact(m_window.get(),
+                              QStringLiteral("console-restarted-on-bills-then-computers.png"));
 }
 
 // The card list opens over the grids: the tool bar and the menu buttons
