@@ -215,7 +215,7 @@ TEST_F(DesktopTest, BillWindowsCascadeInsideTheWorkArea) {
     testsupport::SaveArtifact(testsupport::GrabXScreen(qEnvironmentVariable("DISPLAY")),
                               QStringLiteral("bill-windows-cascaded.png"));
 
-    // Closed (they only hide), then the one shown first again near the
+    // Both closed (they only hide); the second shown alone again, near the
     // bottom right corner: the next starts over at the top left corner.
     first->close();
     second->close();
