@@ -34,10 +34,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -199,6 +203,65 @@ void HookShowBill(tcomputer& computer) {
         ShowBill(bill);
 }
 
+// Bill windows stay above the other windows; a modal dialog opened while
+// one is on screen would be hidden behind it, and the bill window could not
+// be moved away while the dialog blocks it. So the bill windows give up
+// their place above the others while any modal window is open and take it
+// back when the last one has gone. The window manager keeps the dialog above
+// the windows of its application in the ordinary layer, which a window kept
+// above would leave.
+class tmodalwatch : public QObject {
+public:
+    using QObject::QObject;
+
+    static void Install() {
+        static tmodalwatch* watch = nullptr;
+        if (!watch && qApp) {
+            watch = new tmodalwatch(qApp);
+            qApp->installEventFilter(watch);
+        }
+    }
+
+    // Whether a bill window may stay above the others now.
+    static bool MayStayAbove() { return QGuiApplication::modalWindow() == nullptr; }
+
+    static void SetAbove(Tfbill* bill, bool above) {
+        Qt::WindowFlags flags = bill->windowFlags();
+        if (flags.testFlag(Qt::WindowStaysOnTopHint) == above)
+            return;
+        flags.setFlag(Qt::WindowStaysOnTopHint, above);
+        // Changed in place: setWindowFlags would hide a window on screen.
+        // The window manager is asked to change the state of a mapped
+        // window; a hidden one takes it when it is shown again.
+        bill->overrideWindowFlags(flags);
+        if (QWindow* window = bill->windowHandle())
+            window->setFlags(flags);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+            return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || !widget->isModal())
+            return false;
+        if (type == QEvent::Show) {
+            // Before the dialog is mapped, so that it comes up above them.
+            for (Tfbill* bill : BillList)
+                SetAbove(bill, false);
+        } else {
+            // The window leaves the list of modal windows as it hides.
+            QTimer::singleShot(0, this, [] {
+                if (MayStayAbove())
+                    for (Tfbill* bill : BillList)
+                        SetAbove(bill, true);
+            });
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // --- the window ---
@@ -209,6 +272,7 @@ Tfbill::Tfbill(int32_t billNo, tcomputer* computer, const QString& billName)
     , BillName(billName)
     , Computer(computer) {
     InstallBillHooks();
+    tmodalwatch::Install();
     setObjectName(QStringLiteral("fbill"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(440, 456);
@@ -379,9 +443,35 @@ void Tfbill::MakeForm() {
 }
 
 void Tfbill::setVisible(bool visible) {
-    if (visible)
+    if (visible && isHidden()) {
         MakeForm();
+        tmodalwatch::SetAbove(this, tmodalwatch::MayStayAbove());
+        PlaceCascaded();
+        static uint64_t shownCount = 0;
+        m_shown = ++shownCount;
+    }
     QWidget::setVisible(visible);
+}
+
+void Tfbill::PlaceCascaded() {
+    const Tfbill* last = nullptr;
+    for (const Tfbill* bill : BillList)
+        if (bill != this && bill->isVisible() && (!last || bill->m_shown > last->m_shown))
+            last = bill;
+    if (!last)
+        return; // the first window on screen: placed by the system
+    // One title bar lower and further right, as a desktop cascades new
+    // windows; back to the work area's top left corner where the window
+    // would leave it.
+    const QRect frame = last->frameGeometry();
+    int step = last->geometry().top() - frame.top();
+    if (step <= 0)
+        step = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    QRect next = frame.translated(step, step);
+    const QRect area = last->screen()->availableGeometry();
+    if (!area.contains(next))
+        next.moveTopLeft(area.topLeft());
+    move(next.topLeft());
 }
 
 Tfbill::~Tfbill() {
@@ -705,6 +795,9 @@ void ShowBill(Tfbill* bill) {
     if (!bill->isActiveWindow())
         bill->activateWindow();
     bill->raise();
+    // An open modal dialog stays above it.
+    if (QWindow* modal = QGuiApplication::modalWindow())
+        modal->raise();
 }
 
 void SaveBillName(const Tfbill* bill) {

@@ -50,7 +50,8 @@ class tbillcardsmodel;
 // The window of one open bill. Created hidden and without its controls
 // (made when it is first shown); closing it (close box or Esc) only hides
 // it. It is destroyed only after payment, after a merge as its source, or at
-// program end.
+// program end. It stays above the other windows, except while a modal
+// dialog is open: then it yields, so that the dialog is never covered.
 class Tfbill : public QWidget {
     Q_OBJECT
 public:
@@ -160,12 +161,16 @@ protected:
 private:
     void ConnectActions();
     void AddChosen(int sign);
+    // Places the window before it is shown, cascaded from the bill window
+    // shown last that is still on screen.
+    void PlaceCascaded();
     // The Delete key in the item grid: asks, then removes the current row.
     void FormShortCut();
 
     tbillitemsmodel* m_items = nullptr;
     tbillcardsmodel* m_cards = nullptr;
     std::vector<tbillitem> m_entries; // the item choice's entries, in its order
+    uint64_t m_shown = 0;             // when the window was last shown (a running count)
 };
 
 // The open bill windows in order of creation (the bills grid's rows). A

@@ -265,7 +265,13 @@ void Tfcards::bbnewClick() {
     RefreshCards();
 }
 
-void ShowCards() {
+void ShowCards(const QRect& over) {
     const auto dialog = std::make_unique<Tfcards>();
+    if (over.isValid()) {
+        QRect place(QPoint(), dialog->size());
+        place.moveCenter(over.center());
+        place.moveTop(std::max(place.top(), over.top()));
+        dialog->move(place.topLeft());
+    }
     dialog->exec();
 }

@@ -3,6 +3,7 @@
 #include "server/core/u_cards.h"
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -58,5 +59,7 @@ private:
 };
 
 // The console's "Prepaid cards" action: shows the card list modally and
-// frees it.
-void ShowCards();
+// frees it. Given an area of the screen (the console's grids), the window
+// opens centred on it and never above its top, so that it leaves the bars
+// above the area in view.
+void ShowCards(const QRect& over = QRect());

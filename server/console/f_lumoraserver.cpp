@@ -660,6 +660,9 @@ void Tflumorasrv::BuildForm() {
     auto* computersLayout = new QVBoxLayout(tscomputers);
     computersLayout->setContentsMargins(0, 0, 0, 0);
     computersLayout->addWidget(dgcomputers);
+    // A hidden page keeps its old size until it is shown: the columns follow
+    // the grid's own size, so they fit whichever page was shown first.
+    dgcomputers->viewport()->installEventFilter(this);
 
     m_bills = new tgridmodel(tgridmodel::Bills, this);
     dgbills = new tdrawgrid(tsbills);
@@ -866,6 +869,8 @@ void Tflumorasrv::FormResize() {
 }
 
 bool Tflumorasrv::eventFilter(QObject* watched, QEvent* event) {
+    if (dgcomputers && watched == dgcomputers->viewport() && event->type() == QEvent::Resize)
+        FormResize();
     if (watched == pbwait && event->type() == QEvent::Paint) {
         if (!ilwait.isEmpty()) {
             QPainter painter(pbwait);

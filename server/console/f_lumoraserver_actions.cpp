@@ -349,7 +349,8 @@ void Tflumorasrv::aconfigurationExecute() {
 }
 
 void Tflumorasrv::OpenCards() {
-    ShowCards();
+    // Over the grids, leaving the tool bars and menu buttons in view.
+    ShowCards(QRect(pagecontrol->mapToGlobal(QPoint(0, 0)), pagecontrol->size()));
 }
 
 void Tflumorasrv::OpenConfiguration() {

@@ -34,6 +34,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -499,6 +500,64 @@ TEST_F(ConsoleTest, ClosingAndRestartLeaveTheLoopWithBillWindowsShown) {
         EXPECT_TRUE(m_window->IsClosed());
         m_window.reset();
     }
+}
+
+// The computers grid's columns fit the grid whichever page the console
+// comes back on: a restart that returns to the Bills page gives the same
+// columns, once Computers is shown, as a start on Computers.
+TEST_F(ConsoleTest, ComputerColumnsFitAfterARestartOnTheBillsPage) {
+    MakeDatabase();
+    StoreRoom();
+    const auto columns = [this] {
+        std::vector<int> widths;
+        for (int column = 0; column < 9; ++column)
+            widths.push_back(m_window->dgcomputers->columnWidth(column));
+        return widths;
+    };
+    Start();
+    ASSERT_EQ(m_window->pagecontrol->currentWidget(), m_window->tscomputers);
+    const std::vector<int> onComputers = columns();
+    const int gridWidth = m_window->dgcomputers->viewport()->width();
+    EXPECT_EQ(std::accumulate(onComputers.begin(), onComputers.end(), 0), gridWidth);
+    EXPECT_GT(onComputers[0], onComputers[1]);
+
+    // Left on Bills, restarted by a language switch: the console comes back
+    // there.
+    m_window->pagecontrol->setCurrentWidget(m_window->tsbills);
+    m_window->English1->trigger();
+    ASSERT_TRUE(RestartFlag);
+    m_window.reset();
+    Start();
+    ASSERT_EQ(m_window->pagecontrol->currentWidget(), m_window->tsbills);
+    m_window->pagecontrol->setCurrentWidget(m_window->tscomputers);
+    EXPECT_EQ(m_window->dgcomputers->viewport()->width(), gridWidth);
+    EXPECT_EQ(columns(), onComputers);
+    testsupport::SaveArtifact(m_window.get(),
+                              QStringLiteral("console-restarted-on-bills-then-computers.png"));
+}
+
+// The card list opens over the grids: the tool bar and the menu buttons
+// above them stay in view, also on a console too low to hold it.
+TEST_F(ConsoleTest, PrepaidCardsLeaveTheBarsInView) {
+    MakeDatabase();
+    Start();
+    m_window->resize(800, 480);
+    QApplication::setActiveWindow(m_window.get());
+    QRect cards;
+    testsupport::WhenModalShown<QDialog>([&cards](QDialog& dialog) {
+        cards = dialog.frameGeometry();
+        dialog.reject();
+    });
+    m_window->aprepaid->trigger();
+    ASSERT_TRUE(cards.isValid());
+    const auto onScreen = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    EXPECT_FALSE(cards.intersects(onScreen(m_window->panel1)));
+    EXPECT_FALSE(cards.intersects(onScreen(m_window->panel2)));
+    const QRect grids = onScreen(m_window->pagecontrol);
+    EXPECT_GE(cards.top(), grids.top());
+    EXPECT_LE(std::abs(cards.center().x() - grids.center().x()), 4);
 }
 
 TEST_F(ConsoleTest, MissingDatabaseShowsTheErrorAndDoesNotListen) {
