@@ -1496,7 +1496,9 @@ void Tfconfig::FormClose(int result) {
 bool Tfconfig::PostEditedRows() {
     const std::pair<QTableView*, tdatasetmodel*> grids[] = {{dbgdiscount, qdiscount},
                                                             {dbgcardtype, qcardtype}};
-    for (const auto& [grid, model] : grids) {
+    for (const auto& entry : grids) {
+        QTableView* const grid = entry.first;
+        tdatasetmodel* const model = entry.second;
         bool posted = false;
         Guarded([&] { posted = CommitEditor(grid) && model->Post(); });
         if (posted)
