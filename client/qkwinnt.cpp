@@ -2,12 +2,12 @@
 #include "common/messagebox.h"
 #include "common/qkutils.h"
 #include "platform/power.h"
+#include "platform/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 #include <cerrno>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
@@ -49,22 +49,8 @@ bool IsAdministratorAccount(uid_t uid, const gid_t* groups, int groupCount) {
         if (IsAdministratorGroup(groups[i]))
             return true;
 
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* user = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) != 0 || !user || !user->pw_name)
-        return false;
-    std::vector<gid_t> listed(64);
-    int count = static_cast<int>(listed.size());
-    if (::getgrouplist(user->pw_name, user->pw_gid, listed.data(), &count) < 0) {
-        if (count <= static_cast<int>(listed.size()) || count > 65536)
-            return false;
-        listed.resize(count);
-        if (::getgrouplist(user->pw_name, user->pw_gid, listed.data(), &count) < 0)
-            return false;
-    }
-    for (int i = 0; i < count; ++i)
-        if (IsAdministratorGroup(listed[i]))
+    for (const gid_t group : platform::UserGroups(uid))
+        if (IsAdministratorGroup(group))
             return true;
     return false;
 }

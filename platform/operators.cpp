@@ -1,13 +1,14 @@
 #include "platform/operators.h"
 
+#include "platform/sysinfo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace operators {
 
@@ -17,24 +18,8 @@ QStringList ServerDataFiles() {
 }
 
 bool IsMember(uid_t user, gid_t group) {
-    const passwd* pw = ::getpwuid(user);
-    if (!pw)
-        return false;
-    if (pw->pw_gid == group)
-        return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0)
-            return false;
-    }
-    groups.resize(static_cast<size_t>(count));
-    for (const gid_t g : groups) {
-        if (g == group)
-            return true;
-    }
-    return false;
+    const std::vector<gid_t> groups = platform::UserGroups(user);
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 bool WritableByOutsiders(const QString& path, gid_t group) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,26 @@ QString platform::UserName() {
         found->pw_name[0] != '\0')
         return QString::fromUtf8(found->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+std::vector<gid_t> platform::UserGroups(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* user = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) != 0 || !user || !user->pw_name)
+        return {};
+    std::vector<gid_t> groups(64);
+    int count = static_cast<int>(groups.size());
+    if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        // count now holds the number needed.
+        if (count <= static_cast<int>(groups.size()) || count > 65536)
+            return {};
+        groups.resize(static_cast<size_t>(count));
+        if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+            return {};
+    }
+    groups.resize(static_cast<size_t>(count));
+    return groups;
 }
 
 QString platform::HostName() {

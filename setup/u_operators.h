@@ -5,7 +5,7 @@
 
 // The operators of the installed server: the members of a group (normally
 // "lumora") that owns the server's folder and data. The user who started the
-// installer becomes one; others are added with OperatorCommand's command.
+// installer becomes one; others are added with "usermod -aG <group> NAME".
 
 // The group's name: "lumora", or the environment variable
 // LUMORA_OPERATOR_GROUP (tests use a group of their own).
