@@ -5,11 +5,13 @@
 #include <QFile>
 
 DatabaseKeySettings ReadDatabaseKeySettings(const QString& iniPath) {
-    DatabaseKeySettings settings{QByteArray(DefaultDatabaseKey), QByteArray(DefaultCipherKey)};
     QFile file(iniPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return settings;
-    for (QByteArray line : file.readAll().split('\n')) {
+    return ParseDatabaseKeySettings(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+}
+
+DatabaseKeySettings ParseDatabaseKeySettings(const QByteArray& text) {
+    DatabaseKeySettings settings{QByteArray(DefaultDatabaseKey), QByteArray(DefaultCipherKey)};
+    for (QByteArray line : text.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         const qsizetype equals = line.indexOf('=');
@@ -26,6 +28,9 @@ DatabaseKeySettings ReadDatabaseKeySettings(const QString& iniPath) {
 }
 
 QByteArray DatabasePasswordFor(const QString& iniPath) {
-    const DatabaseKeySettings settings = ReadDatabaseKeySettings(iniPath);
+    return DatabasePasswordOf(ReadDatabaseKeySettings(iniPath));
+}
+
+QByteArray DatabasePasswordOf(const DatabaseKeySettings& settings) {
     return Decipher(settings.dbKey, settings.cipherKey);
 }

@@ -24,6 +24,9 @@ struct DatabaseKeySettings {
 // first "=" (without the line end), and the last line of a key wins. A
 // missing file or key gives the built-in value.
 DatabaseKeySettings ReadDatabaseKeySettings(const QString& iniPath);
+// The same from the text of such a file.
+DatabaseKeySettings ParseDatabaseKeySettings(const QByteArray& text);
 
 // Decipher(DBKEY, CIPHERKEY) for the settings file.
 QByteArray DatabasePasswordFor(const QString& iniPath);
+QByteArray DatabasePasswordOf(const DatabaseKeySettings& settings);

@@ -1,5 +1,7 @@
 #include "setup/f_main.h"
 
+#include "platform/operators.h"
+
 #include "client/qkwinnt.h"
 #include "common/qklang.h"
 #include "common/u_shared.h"
@@ -517,6 +519,8 @@ void Tfmain::ShowCompanyPage() {
         database.Close();
         database.SetFile(InstallDir + QStringLiteral("lumorasrv.cdb"));
         database.SetPassword(SetupDatabasePassword(InstallDir));
+        // The engine opens nothing here that an operator put in the folder:
+        // a link at a journal's name gives way to an empty file of root's.
         if (database.FileExists()) {
             database.Open();
             ecompany->setText(ReadSetupConfig(database, QStringLiteral("Company")));

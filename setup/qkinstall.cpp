@@ -2,6 +2,7 @@
 
 #include "common/qklang.h"
 #include "common/qkutils.h"
+#include "platform/database/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,22 +294,65 @@ QString PendingDeletesConfFile() {
 }
 
 bool SetMode(const QString& path, mode_t mode, gid_t group) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-    if (ok) {
-        // fchmod does not take an O_PATH descriptor: go through its /proc name,
-        // which names this very file, not whatever the path names now.
-        const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-        // The owner first: changing it clears the set-group-id bit.
-        if (::geteuid() == 0)
-            ok = ::chown(name.constData(), 0, group) == 0;
-        ok = ok && ::chmod(name.constData(), mode) == 0;
+    // A folder is opened as a folder; anything else only as a regular file
+    // with one link, so that neither a link nor another name of some other
+    // file is changed. The owner and the mode go onto that very descriptor.
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOTDIR)
+            return false;
+        db::FileKind kind = db::FileKind::Missing;
+        fd = db::OpenSingleFile(path, O_RDONLY, nullptr, &kind);
+        if (fd < 0)
+            return false;
     }
+    // The owner first: changing it clears the set-group-id bit.
+    const bool ok = (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
     ::close(fd);
     return ok;
+}
+
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, db::FileKind* problem) {
+    const bool root = ::geteuid() == 0;
+    for (int round = 0; round < 4; ++round) {
+        struct stat st {};
+        db::FileKind kind = db::FileKind::Missing;
+        const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
+        bool ok = true;
+        if (kind == db::FileKind::Regular) {
+            if (st.st_uid == 0 || !root) {
+                ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+                ::close(fd);
+                if (!ok && problem)
+                    *problem = db::FileKind::Unreadable;
+                return ok;
+            }
+            // Another user's file: root's copy of it takes its name, so its
+            // old owner keeps no descriptor of the file root now answers for.
+            ok = db::ReplaceWithCopy(path, fd, mode, 0, group);
+            ::close(fd);
+        } else if (kind == db::FileKind::Missing) {
+            const int made = ::open(QFile::encodeName(path).constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made >= 0)
+                ::close(made);
+            ok = made >= 0 || errno == EEXIST;
+        } else if (kind == db::FileKind::Link) {
+            ok = db::ReplaceWithCopy(path, -1, mode, 0, group);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            if (problem)
+                *problem = kind == db::FileKind::Regular || kind == db::FileKind::Missing
+                               ? db::FileKind::Unreadable
+                               : kind;
+            return false;
+        }
+    }
+    if (problem)
+        *problem = db::FileKind::Unreadable;
+    return false;
 }
 
 bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, QString* error) {
@@ -333,7 +377,8 @@ bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, Q
 
     // A program that is running cannot be replaced while it runs.
     const QByteArray targetName = QFile::encodeName(target);
-    const int probe = ::open(targetName.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int probe =
+        ::open(targetName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe >= 0)
         ::close(probe);
     else if (errno == ETXTBSY)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/database/safefile.h"
 #include "platform/registry.h"
 
 #include <QString>
@@ -102,9 +103,17 @@ QString PendingDeletesConfFile();
 // replaced, never followed. A target that is a running program fails. False
 // with the reason in *error on failure.
 bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, QString* error = nullptr);
-// Sets the mode of a file or folder without following a link at the last
-// part of the name; as root also the owner root and the group.
+// Sets the mode of a folder, or of a regular file with one link, through a
+// descriptor that followed no link; as root also the owner root and the
+// group. False for anything else at the name.
 bool SetMode(const QString& path, mode_t mode, gid_t group = 0);
+// Makes the name a regular file of root's and the group's with one link and
+// the mode: a file of root's keeps its content; another user's file is
+// replaced by root's copy of it; a symbolic link by an empty file; a missing
+// file is made empty. Nothing is followed. False, with what stood there in
+// *problem, when the name cannot be put right (another name of the same file,
+// a folder, a pipe).
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, db::FileKind* problem = nullptr);
 
 // --- resources, uninstall entry, language, close request ---
 

@@ -4,6 +4,8 @@
 #include "common/qklang.h"
 #include "common/qkutils.h"
 #include "common/u_shared.h"
+#include "platform/database/safefile.h"
+#include "platform/operators.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
 #include "setup/qkinstall.h"
@@ -11,6 +13,7 @@
 #include "setup/qkwpfapi.h"
 #include "setup/u_messages.h"
 #include "setup/u_operators.h"
+#include "setup/u_setupdb.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -118,6 +121,36 @@ void RemoveDesktopShortcut() {
     ::unlink(QFile::encodeName(DesktopDir + ServerShortcut).constData());
 }
 
+// Whether the names the action uses in the installation folder can be put
+// right (a link replaced, another user's file taken over), checked before
+// anything changes; otherwise the box that a failed installation shows names
+// the file and nothing is done.
+// The server's folder may hold what its operators put there.
+bool FolderFitFor(SetupAction action) {
+    QString problem;
+    if (action == SetupAction::Server) {
+        gid_t group = 0;
+        operators::OperatorsFolder(InstallDir, &group);
+        problem = ServerDataProblem(InstallDir, group);
+    } else {
+        for (const char* name : {"lumora.ini", "lumora.log"}) {
+            const QString path = InstallDir + QLatin1String(name);
+            db::FileKind kind = db::FileKind::Missing;
+            const int fd = db::OpenSingleFile(path, O_RDONLY, nullptr, &kind);
+            if (fd >= 0)
+                ::close(fd);
+            if (kind == db::FileKind::SeveralLinks || kind == db::FileKind::Other) {
+                problem = db::RefusedFileText(path, kind);
+                break;
+            }
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    ShowExceptionBox(problem);
+    return false;
+}
+
 void Terminate() {
     if (installerhooks::terminate)
         installerhooks::terminate();
@@ -164,13 +197,13 @@ bool InstallFile(const QString& name, const QString& folder, mode_t mode) {
 }
 
 bool CreateEmptyFile(const QString& path, mode_t mode) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    if ((fd >= 0 || errno == EEXIST) && SetMode(path, mode))
+    db::FileKind problem = db::FileKind::Missing;
+    if (MakeRootFile(path, mode, 0, &problem))
         return true;
-    ErrorDisk(DriveOf(path));
+    if (problem == db::FileKind::Unreadable)
+        ErrorDisk(DriveOf(path));
+    else
+        ErrorBox(db::RefusedFileText(path, problem));
     return false;
 }
 
@@ -306,20 +339,24 @@ bool UninstallClient() {
 bool PerformSelected(SetupAction action, const QString& company, const QString& password,
                      SetupDatabases connections) {
     switch (action) {
-    case SetupAction::Server:
-        if (FindInstalledClient() && !UninstallClient())
+    case SetupAction::Server: {
+        const bool client = FindInstalledClient();
+        if (!FolderFitFor(action) || (client && !UninstallClient()))
             return false;
         if (!InstallServer(company.trimmed(), password, connections) || !AddServerRunValue())
             return false;
         ShowInstallCompleted(false);
         return true;
-    case SetupAction::Client:
-        if (FindInstalledServer() && !UninstallServer())
+    }
+    case SetupAction::Client: {
+        const bool server = FindInstalledServer();
+        if (!FolderFitFor(action) || (server && !UninstallServer()))
             return false;
         if (!InstallClient() || !AddClientRunValue())
             return false;
         ShowInstallCompleted(true);
         return true;
+    }
     case SetupAction::Uninstall:
         if (FindInstalledServer()) {
             if (!UninstallServer())

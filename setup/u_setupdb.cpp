@@ -3,6 +3,7 @@
 #include "common/qkutils.h"
 #include "common/u_dbpassword.h"
 #include "platform/database/database.h"
+#include "platform/database/safefile.h"
 #include "platform/operators.h"
 #include "setup/qkinstall.h"
 #include "setup/u_messages.h"
@@ -74,20 +75,84 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
 }
 
 // Puts the backup back in place of the database, both connections closed and
-// the database's journal gone (it would be played onto the backup).
+// the database's journal emptied (it would be played onto the backup).
 void RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t group) {
-    QFile backup(backupFile);
-    if (!backup.open(QIODevice::ReadOnly))
+    db::FileKind kind = db::FileKind::Missing;
+    const int in = db::OpenSingleFile(backupFile, O_RDONLY, nullptr, &kind);
+    if (in < 0)
         return;
+    QFile backup;
+    if (!backup.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(in);
+        return;
+    }
     const QByteArray data = backup.readAll();
-    ::unlink(QFile::encodeName(databaseFile + QStringLiteral("-journal")).constData());
+    const QString journal = databaseFile + QStringLiteral("-journal");
+    const int fd = db::OpenSingleFile(journal, O_WRONLY, nullptr, &kind);
+    if (fd >= 0) {
+        const bool emptied = ::ftruncate(fd, 0) == 0;
+        ::close(fd);
+        if (!emptied)
+            return;
+    } else if (kind != db::FileKind::Missing && !db::ReplaceWithCopy(journal, -1, databaseMode, 0, group)) {
+        return;
+    }
     WriteFileSafely(databaseFile, data, group);
 }
+
+// The modes of the server's data files.
+struct DataFile {
+    QString name;
+    mode_t mode;
+    bool replaceable; // a link or another user's file here is put right
+};
+
+const DataFile dataFiles[] = {
+    {settingsName, settingsMode, false},
+    {databaseName, databaseMode, false},
+    {databaseName + QStringLiteral("-journal"), databaseMode, true},
+    {backupName, databaseMode, true},
+    {backupName + QStringLiteral("-journal"), databaseMode, true},
+};
 
 } // namespace
 
 QByteArray SetupDatabasePassword(const QString& installDir) {
-    return DatabasePasswordFor(installDir + settingsName);
+    // Read only as a file of its own, never through a link.
+    db::FileKind kind = db::FileKind::Missing;
+    QByteArray text;
+    const int fd = db::OpenSingleFile(installDir + settingsName, O_RDONLY, nullptr, &kind);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        text = file.readAll();
+    else if (fd >= 0)
+        ::close(fd);
+    return DatabasePasswordOf(ParseDatabaseKeySettings(text));
+}
+
+QString ServerDataProblem(const QString& installDir, gid_t group) {
+    for (const DataFile& file : dataFiles) {
+        const QString path = installDir + file.name;
+        struct stat st {};
+        db::FileKind kind = db::FileKind::Missing;
+        const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
+        if (fd >= 0)
+            ::close(fd);
+        if (kind == db::FileKind::Missing || (kind == db::FileKind::Link && file.replaceable))
+            continue;
+        if (kind != db::FileKind::Regular)
+            return db::RefusedFileText(path, kind);
+        if (file.name == databaseName && ::geteuid() == 0 && st.st_uid != 0)
+            return QCoreApplication::translate("u_setupdb", "%1 does not belong to root; it is not used")
+                .arg(path);
+        // What users outside the group could have written is not trusted:
+        // neither the key the settings name nor the data. An empty journal or
+        // a backup of theirs holds nothing to trust; it is taken over.
+        if (operators::WritableByOutsiders(path, group) &&
+            (!file.replaceable || (file.name != backupName && st.st_size > 0)))
+            return operators::RefusedFilesText({path}, group);
+    }
+    return {};
 }
 
 QString ReadSetupConfig(db::Database& database, const QString& key) {
@@ -130,11 +195,9 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     gid_t group = 0;
     operators::OperatorsFolder(installDir, &group);
     try {
-        // Files that users outside the group could have written are not
-        // trusted: neither the key the settings name nor the data.
-        const QStringList untrusted = operators::FilesWritableByOutsiders(installDir, group);
-        if (!untrusted.isEmpty())
-            throw db::Error(operators::RefusedFilesText(untrusted, group));
+        const QString problem = ServerDataProblem(installDir, group);
+        if (!problem.isEmpty())
+            throw db::Error(problem);
         const QString script = ResourceToString(QStringLiteral("SQL"), QStringLiteral("LUMORASRV"));
         if (script.trimmed().isEmpty())
             throw db::Error(
@@ -183,13 +246,21 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             throw;
         }
         database.Close();
-        for (const QString& file :
-             QStringList{databaseFile, databaseFile + QStringLiteral("-journal"), backupFile}) {
-            if (QFileInfo::exists(file))
-                ShareWithOperators(file, databaseMode, group);
+        // Every data file is root's and the group's, with its mode; a link
+        // or another user's file left at one of the names is put right.
+        for (const DataFile& file : dataFiles) {
+            const QString path = installDir + file.name;
+            db::FileKind kind = db::FileKind::Missing;
+            const int fd = db::OpenSingleFile(path, O_RDONLY, nullptr, &kind);
+            if (fd >= 0)
+                ::close(fd);
+            if (kind == db::FileKind::Missing)
+                continue;
+            if (kind == db::FileKind::Link && !file.replaceable)
+                throw db::Error(db::RefusedFileText(path, kind));
+            if (!MakeRootFile(path, file.mode, group, &kind) || !ShareWithOperators(path, file.mode, group))
+                throw db::Error(db::RefusedFileText(path, kind));
         }
-        if (QFileInfo::exists(installDir + settingsName))
-            ShareWithOperators(installDir + settingsName, settingsMode, group);
     } catch (const std::exception& e) {
         database.Close();
         databasebak.Close();

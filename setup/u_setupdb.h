@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <sys/types.h>
 
 namespace db {
 class Database;
@@ -31,5 +32,14 @@ QString ReadSetupConfig(db::Database& database, const QString& key);
 // Inserts or updates a CONFIG setting; errors propagate.
 void WriteSetupConfig(db::Database& database, const QString& key, const QString& value);
 
-// The database password for the installation folder.
+// The database password for the installation folder (from its
+// lumorasrv.ini, read only as a file of its own, never through a link).
 QByteArray SetupDatabasePassword(const QString& installDir);
+
+// Why the server's data files in the installation folder cannot be used, or
+// "" when they can: a link at the database's or the settings' name, another
+// name of the same file, anything but a regular file, a database that is not
+// root's, or what users outside the group could change (an empty journal or
+// a backup of theirs excepted: those are taken over). A link at a journal's
+// or the backup's name is put right, not refused.
+QString ServerDataProblem(const QString& installDir, gid_t group);

@@ -1,12 +1,19 @@
 #include "platform/database/database.h"
 
+#include "platform/database/safefile.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+#include <utility>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -34,8 +41,131 @@ __attribute__((target("avx"), noinline)) void ZeroUpper() {
 // ---------------------------------------------------------------------------
 // Small helpers over the C API
 
+// Why the file layer below refused a name, for the error that follows.
+thread_local QString refusal;
+
+// The engine's message, or the refusal when the engine could not open a file
+// because the file layer refused its name.
+QString EngineMessage(sqlite3* handle) {
+    if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_CANTOPEN && !refusal.isEmpty())
+        return std::exchange(refusal, QString());
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+
 [[noreturn]] void ThrowEngine(sqlite3* handle) {
-    throw Error(QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
+    throw Error(EngineMessage(handle), sqlite3_extended_errcode(handle));
+}
+
+// ---------------------------------------------------------------------------
+// The engine's files
+
+// The system's file layer of the engine, with one change: what a name holds
+// is checked before the engine opens it.
+//
+// A program running as root opens the database, its journal and any other
+// named file of the engine only as a regular file of root's with one link, in
+// a folder where nobody else can rename root's files (root's own, or sticky).
+// In the server's folder, which the operators may write, that name then stays
+// the file root checked until root opens it. Whatever else stands at the name
+// is put right first or refused:
+// - a missing file that the engine creates is made new (O_EXCL, no link
+//   followed), so a link planted meanwhile is never written through;
+// - a journal of another user (one an operator's console left, hot or not)
+//   becomes root's copy of it, renamed over the name: a rollback still finds
+//   its pages, and its old owner keeps no way into the new file;
+// - a symbolic link at a journal's name is replaced by an empty file;
+// - a database file that is not root's, a link at its name, a file with more
+//   than one link, or anything but a regular file is refused, naming it.
+//
+// Every other program opens an existing file without asking to create it. On
+// hardened kernels (fs.protected_regular) an open with O_CREAT of another
+// user's file in a sticky folder fails even when the file itself may be
+// written: the journal one operator's console made stays usable by the next.
+sqlite3_vfs* systemVfs = nullptr;
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("database", text);
+}
+
+int Refuse(const QString& text) {
+    refusal = text;
+    return SQLITE_CANTOPEN;
+}
+
+int GuardName(const QString& name, bool database, int* flags) {
+    const QByteArray path = QFile::encodeName(name);
+    if (::geteuid() != 0) {
+        if ((*flags & SQLITE_OPEN_CREATE) != 0 && ::access(path.constData(), F_OK) == 0)
+            *flags &= ~SQLITE_OPEN_CREATE;
+        return SQLITE_OK;
+    }
+    if (!FolderKeepsRootNames(name))
+        return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name));
+    // Each round leaves the name in a better state; a name that keeps
+    // changing under root is refused.
+    for (int round = 0; round < 4; ++round) {
+        struct stat st {};
+        FileKind kind = FileKind::Missing;
+        const int fd = OpenSingleFile(name, O_RDONLY, &st, &kind);
+        if (kind == FileKind::Regular) {
+            if (st.st_uid == 0) {
+                ::close(fd);
+                *flags &= ~SQLITE_OPEN_CREATE;
+                return SQLITE_OK;
+            }
+            if (database) {
+                ::close(fd);
+                return Refuse(Tr("%1 does not belong to root; it is not used").arg(name));
+            }
+            const bool copied = ReplaceWithCopy(name, fd, st.st_mode & 0777, 0, st.st_gid);
+            ::close(fd);
+            if (!copied)
+                return Refuse(Tr("%1 cannot be made root's").arg(name));
+        } else if (kind == FileKind::Missing) {
+            if ((*flags & SQLITE_OPEN_CREATE) == 0)
+                return SQLITE_OK;
+            const int made =
+                ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made >= 0)
+                ::close(made);
+            else if (errno != EEXIST)
+                return Refuse(RefusedFileText(name, FileKind::Unreadable));
+        } else if (kind == FileKind::Link && !database) {
+            if (!ReplaceWithCopy(name, -1, 0600, 0, 0))
+                return Refuse(RefusedFileText(name, kind));
+        } else {
+            return Refuse(RefusedFileText(name, kind));
+        }
+    }
+    return Refuse(RefusedFileText(name, FileKind::Unreadable));
+}
+
+int GuardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    constexpr int named =
+        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_MASTER_JOURNAL;
+    if (name && (flags & named) != 0) {
+        const int rc = GuardName(QFile::decodeName(name), (flags & SQLITE_OPEN_MAIN_DB) != 0, &flags);
+        if (rc != SQLITE_OK) {
+            file->pMethods = nullptr;
+            return rc;
+        }
+    }
+    return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
+}
+
+// The name of the guarded file layer, registered at the first use.
+const char* GuardedVfs() {
+    static const char* const name = [] {
+        static sqlite3_vfs guarded{};
+        systemVfs = sqlite3_vfs_find(nullptr);
+        guarded = *systemVfs;
+        guarded.pNext = nullptr;
+        guarded.zName = "lumora-guarded";
+        guarded.xOpen = GuardedOpen;
+        sqlite3_vfs_register(&guarded, 0);
+        return guarded.zName;
+    }();
+    return name;
 }
 
 // A prepared statement that is finalized on every path.
@@ -962,7 +1092,7 @@ void Database::Exec(const char* sql) {
 }
 
 void Database::Fail(sqlite3* handle) const {
-    Error error(QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_extended_errcode(handle));
+    Error error(EngineMessage(handle), sqlite3_extended_errcode(handle));
     sqlite3_close_v2(handle);
     throw error;
 }
@@ -974,7 +1104,8 @@ void Database::OpenHandle(bool create) {
         throw Error(QStringLiteral("No database file is set"));
     sqlite3* handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &handle, flags, nullptr);
+    refusal.clear();
+    const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &handle, flags, GuardedVfs());
     if (!handle)
         throw Error(QString::fromUtf8(sqlite3_errstr(rc)), rc);
     if (rc != SQLITE_OK)
@@ -1019,8 +1150,28 @@ void Database::CreateEmpty() {
     if (m_password.isEmpty())
         throw Error(QStringLiteral("The database password is empty"));
     Close();
-    for (const QString& name : QStringList{m_file, m_file + QStringLiteral("-journal")}) {
-        if (QFileInfo::exists(name) && !QFile::remove(name))
+    // An existing file and its journal are emptied in place, through a
+    // descriptor that follows no link: the names stay the files they were.
+    // Anything but a file of its own at the journal's name gives way to an
+    // empty file; at the database's name it is refused.
+    const QString journal = m_file + QStringLiteral("-journal");
+    for (const QString& name : QStringList{m_file, journal}) {
+        FileKind kind = FileKind::Missing;
+        struct stat st {};
+        const int fd = OpenSingleFile(name, O_RDWR, &st, &kind);
+        if (kind == FileKind::Missing)
+            continue;
+        if (fd < 0 && name == journal && ReplaceWithCopy(name, -1, 0600, 0, 0))
+            continue;
+        if (fd < 0)
+            throw Error(RefusedFileText(name, kind));
+        if (::geteuid() == 0 && st.st_uid != 0 && name == m_file) {
+            ::close(fd);
+            throw Error(Tr("%1 does not belong to root; it is not used").arg(name));
+        }
+        const bool emptied = ::ftruncate(fd, 0) == 0;
+        ::close(fd);
+        if (!emptied)
             throw Error(QStringLiteral("Cannot replace %1").arg(name));
     }
     OpenHandle(true);

@@ -206,35 +206,43 @@ TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
     EXPECT_NO_THROW(database.Open());
 }
 
-TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByName) {
+TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByNameOrTakenOver) {
     // This folder's group is root's: everyone else is outside it.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     struct Planted {
         const char* name;
         std::function<bool(const QString&)> plant;
+        const char* refusal; // nullptr: the file is taken over as root's
     };
     const auto withMode = [](mode_t mode) {
         return [mode](const QString& path) {
             return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
         };
     };
+    const auto otherGroup = [&](const QString& path) {
+        return ::chown(QFile::encodeName(path).constData(), 0, nobody->pw_gid) == 0 &&
+               ::chmod(QFile::encodeName(path).constData(), 0660) == 0;
+    };
     const Planted cases[] = {
-        {"lumorasrv.ini", withMode(0666)},
+        {"lumorasrv.ini", withMode(0666), "not operators can change"},
         {"lumorasrv.cdb",
          [&](const QString& path) {
              return ::chown(QFile::encodeName(path).constData(), nobody->pw_uid, 0) == 0;
-         }},
+         },
+         "does not belong to root"},
+        // A journal with pages in it is not trusted; an empty one is.
         {"lumorasrv.cdb-journal",
-         [&](const QString& path) {
-             return ::chown(QFile::encodeName(path).constData(), 0, nobody->pw_gid) == 0 &&
-                    ::chmod(QFile::encodeName(path).constData(), 0660) == 0;
-         }},
+         [&](const QString& path) { return WriteAll(path, "pages") && otherGroup(path); },
+         "not operators can change"},
+        {"lumorasrv.cdb-journal", otherGroup, nullptr},
         {"lumorabak.cdb",
          [](const QString& path) {
              return QFile::remove(path) && QFile::link(QStringLiteral("/etc/hostname"), path);
-         }},
+         },
+         nullptr},
     };
+    const QByteArray hostname = ReadFile(QStringLiteral("/etc/hostname"));
     for (const Planted& planted : cases) {
         SCOPED_TRACE(planted.name);
         for (const QString& name : QDir(m_installDir).entryList(QDir::Files | QDir::System))
@@ -244,7 +252,19 @@ TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByName) {
         ASSERT_TRUE(WriteAll(path, QFileInfo::exists(path) ? ReadFile(path) : QByteArray("PORT=1\n")));
         ::chmod(QFile::encodeName(path).constData(), 0644);
         ASSERT_TRUE(planted.plant(path));
-        ExpectFailure({QStringLiteral("not operators can change"), path});
+        if (planted.refusal) {
+            ExpectFailure({QLatin1String(planted.refusal), path});
+            continue;
+        }
+        EXPECT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+        EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
+        EXPECT_EQ(ReadFile(QStringLiteral("/etc/hostname")), hostname);
     }
 }
 
@@ -285,7 +305,8 @@ TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).kind, msgbox::Kind::Error);
     EXPECT_EQ(ReadFile(File(QStringLiteral("lumorasrv.cdb"))), before);
-    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorasrv.cdb-journal"))));
+    // The journal stays, emptied: nothing of the failed rebuild is played back.
+    EXPECT_EQ(QFileInfo(File(QStringLiteral("lumorasrv.cdb-journal"))).size(), 0);
     db::Database database;
     OpenInstalled(database);
     EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),

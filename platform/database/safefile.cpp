@@ -1,0 +1,137 @@
+#include "platform/database/safefile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace db {
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("safefile", text);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CopyContent(int from, int to) {
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(from, buffer, sizeof(buffer), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(to, buffer, static_cast<size_t>(n)))
+            return false;
+        offset += n;
+    }
+}
+
+} // namespace
+
+int OpenSingleFile(const QString& path, int flags, struct stat* st, FileKind* kind) {
+    struct stat own {};
+    if (!st)
+        st = &own;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        *kind = error == ENOENT ? FileKind::Missing : error == ELOOP ? FileKind::Link : FileKind::Unreadable;
+        if (*kind == FileKind::Unreadable) {
+            // A pipe without a reader refuses a write-only open; a folder any
+            // write open. Neither is a file of its own.
+            struct stat lst {};
+            if (::lstat(QFile::encodeName(path).constData(), &lst) == 0 && !S_ISREG(lst.st_mode))
+                *kind = S_ISLNK(lst.st_mode) ? FileKind::Link : FileKind::Other;
+        }
+        errno = error;
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        *kind = FileKind::Other;
+        ::close(fd);
+        return -1;
+    }
+    if (st->st_nlink != 1) {
+        *kind = FileKind::SeveralLinks;
+        ::close(fd);
+        return -1;
+    }
+    // Opening blocks on nothing; reading and writing may wait as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *kind = FileKind::Regular;
+    return fd;
+}
+
+QString RefusedFileText(const QString& path, FileKind kind) {
+    switch (kind) {
+    case FileKind::Link:
+        return Tr("%1 is a symbolic link, not a file of its own; it is not used").arg(path);
+    case FileKind::SeveralLinks:
+        return Tr("%1 has more than one name (a hard link); it is not used").arg(path);
+    case FileKind::Other:
+        return Tr("%1 is not a regular file; it is not used").arg(path);
+    case FileKind::Missing:
+    case FileKind::Regular:
+    case FileKind::Unreadable:
+        break;
+    }
+    return Tr("%1 cannot be opened").arg(path);
+}
+
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+    const QFileInfo info(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                 QLatin1Char('.') +
+                                 QString::number(QRandomGenerator::global()->generate64(), 36));
+        fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = (from < 0 || CopyContent(from, fd)) && (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) &&
+              ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
+    return ok;
+}
+
+bool FolderKeepsRootNames(const QString& path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && st.st_uid == 0 &&
+                    ((st.st_mode & S_ISVTX) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace db

@@ -1,0 +1,48 @@
+#pragma once
+
+// Files that root keeps in a folder other users can write (the server's
+// folder belongs to its operators: set-group-id and sticky). There a name
+// may hold whatever an operator put there: a symbolic link to a system file,
+// a hard link, a file of their own. Root never follows such a name and acts
+// on a file only through a descriptor it has checked. A regular file with one
+// link owned by root cannot be renamed, removed or replaced by anyone else in
+// a sticky folder, so once root made or checked it, the name stays its own.
+
+#include <QByteArray>
+#include <QString>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace db {
+
+// What stands at a name.
+enum class FileKind {
+    Missing,
+    Regular,      // a regular file with exactly one link
+    Link,         // a symbolic link
+    SeveralLinks, // a regular file with more than one link
+    Other,        // a folder, a pipe, a socket, a device
+    Unreadable,   // open failed for another reason (errno is kept)
+};
+
+// Opens path without following a link at its last part (and never blocking
+// on a pipe): the descriptor when a regular file with exactly one link stands
+// there, else -1. *kind tells what stands there; *st is filled whenever the
+// name was opened.
+int OpenSingleFile(const QString& path, int flags, struct stat* st, FileKind* kind);
+
+// The error text for a name that cannot be used as a file of its own.
+QString RefusedFileText(const QString& path, FileKind kind);
+
+// Puts at path a new file owned by owner:group with the mode, holding the
+// bytes of the descriptor from (read from its start; -1 for an empty file):
+// it is written beside the name and renamed over whatever stands there, so a
+// link at the name is replaced, never followed. False (nothing changed) on
+// any failure.
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group);
+
+// True when nobody but root can rename or replace the names in the folder of
+// path: the folder is root's and, when others may write it, sticky.
+bool FolderKeepsRootNames(const QString& path);
+
+} // namespace db

@@ -1,0 +1,259 @@
+// Two operators take turns at the installed console on a machine with
+// Debian's link protections (fs.protected_regular=2, fs.protected_symlinks=1):
+// after the other's console ran, made the journal itself, or was killed in
+// the middle of a write, each console opens, stores its stations' sessions and
+// ends on SIGTERM. A journal left by an operator who then leaves the group
+// stops the consoles, which say why, until the installer runs again.
+#include "common/messagebox.h"
+#include "platform/operators.h"
+#include "tests/e2e/e2esupport.h"
+#include "tests/setup/setupfixture.h"
+#include "tests/support/teststation.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace {
+
+using e2e::boundMs;
+using setuptest::SetupRoot;
+using setuptest::TestUser;
+using setuptest::WriteAll;
+
+// Sets a kernel setting for the test's run and puts back what it found.
+class KernelSetting {
+public:
+    KernelSetting(const char* name, const QByteArray& value)
+        : m_path(QStringLiteral("/proc/sys/fs/") + QLatin1String(name)) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        m_saved = file.readAll().trimmed();
+        m_set = Write(value) && testsupport::ReadFile(m_path).trimmed() == value;
+    }
+    ~KernelSetting() {
+        if (!m_saved.isEmpty())
+            Write(m_saved);
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    bool Write(const QByteArray& value) const {
+        QFile file(m_path);
+        return file.open(QIODevice::WriteOnly) && file.write(value + '\n') == value.size() + 1 &&
+               file.flush();
+    }
+
+    QString m_path;
+    QByteArray m_saved;
+    bool m_set = false;
+};
+
+class OperatorTurnsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.CopyMedia());
+        ASSERT_TRUE(m_first.Exists() && m_second.Exists());
+        ASSERT_TRUE(m_network.Ready()) << m_network.Error().toStdString();
+        ASSERT_FALSE(m_root.MakeInvokingUser(m_first.Uid()).isEmpty()); // lets them pass to the folder
+        m_port = testsupport::FreePort();
+        ASSERT_TRUE(WriteAll(Installed(QStringLiteral("lumorasrv.ini")),
+                             "PORT=" + QByteArray::number(m_port) + "\n"));
+        m_root.InitState();
+        installerhooks::terminate = [] {
+        };
+        ASSERT_TRUE(Install());
+        for (const TestUser* user : {&m_first, &m_second})
+            ASSERT_TRUE(setuptest::RunTool(QStringLiteral("usermod"),
+                                           {QStringLiteral("-aG"), m_root.Group(), user->Name()}));
+    }
+
+    void TearDown() override { installerhooks::terminate = nullptr; }
+
+    QString Installed(const QString& name) const { return m_root.Installed(name); }
+    QString Journal() const { return Installed(QStringLiteral("lumorasrv.cdb-journal")); }
+
+    // The server installed (or installed again) by root.
+    bool Install() {
+        msgbox::QueueAnswer(QMessageBox::No);
+        InitInstallerState();
+        db::Database database, databasebak;
+        const bool done = PerformSelected(SetupAction::Server, QStringLiteral("Cafe"), QStringLiteral("pw"),
+                                          {&database, &databasebak});
+        msgbox::TakeShown();
+        return done;
+    }
+
+    // The installed console of the user, with the groups of a new login, in
+    // the test's network.
+    QProcess* Start(const TestUser& user) {
+        const QString home = m_homes.MakeOwned(user.Name(), {user.Uid(), user.Gid()});
+        for (const char* sub : {"run", "config", "registry"}) {
+            const QByteArray path = QFile::encodeName(home + QLatin1Char('/') + QLatin1String(sub));
+            ::mkdir(path.constData(), 0700);
+            [[maybe_unused]] const int owned = ::chown(path.constData(), user.Uid(), user.Gid());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
+            environment.remove(QLatin1String(name));
+        for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.insert(QLatin1String(name),
+                               QStringLiteral("unix:path=") + home + QStringLiteral("/none"));
+        environment.insert(QStringLiteral("CUPS_SERVER"), home + QStringLiteral("/none"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("USER"), user.Name());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), home + QStringLiteral("/registry"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        int count = 64;
+        std::vector<gid_t> groups(64);
+        ::getgrouplist(QFile::encodeName(user.Name()).constData(), user.Gid(), groups.data(), &count);
+        groups.resize(static_cast<size_t>(std::max(count, 1)));
+        const uid_t uid = user.Uid();
+        const gid_t gid = user.Gid();
+        const int netFd = m_network.Fd(0);
+        auto* process = new QProcess(&m_owner);
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(home);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setChildProcessModifier([groups, uid, gid, netFd] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::setns(netFd, CLONE_NEWNET) != 0 || ::setgroups(groups.size(), groups.data()) != 0 ||
+                ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+        process->start(Installed(QStringLiteral("lumorasrv")), {});
+        return process;
+    }
+
+    // A station of the name opens a session at the console; true once the
+    // console has granted it.
+    bool OpenSession(const QByteArray& name) {
+        const e2e::EnterNamespace inside(m_network.Fd(0));
+        if (!inside.Entered() || !e2e::WaitListening(m_port))
+            return false;
+        testsupport::TestStation station(m_port, name);
+        if (!station.WaitFor("PAY"))
+            return false;
+        station.Send("LOGINREQ");
+        return station.WaitFor("LOGIN");
+    }
+
+    // The console ends on SIGTERM, saving, with exit code 0.
+    static void ExpectEndsOnSigterm(QProcess* console) {
+        ASSERT_EQ(::kill(pid_t(console->processId()), SIGTERM), 0);
+        ASSERT_TRUE(console->waitForFinished(boundMs)) << "the console did not end";
+        EXPECT_EQ(console->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(console->exitCode(), 0) << console->readAllStandardError().toStdString();
+    }
+
+    // A turn: the user's console serves a station and ends.
+    void Turn(const TestUser& user, const QByteArray& station) {
+        QProcess* console = Start(user);
+        ASSERT_TRUE(console->waitForStarted(boundMs));
+        ASSERT_TRUE(OpenSession(station)) << console->readAllStandardError().toStdString();
+        ExpectEndsOnSigterm(console);
+    }
+
+    // The stations whose state the database holds, read from a copy (the
+    // installed files stay as the consoles left them).
+    QStringList StoredStations() {
+        QTemporaryDir copy(testsupport::TempRoot() + QStringLiteral("/stored-XXXXXX"));
+        const QString file = copy.filePath(QStringLiteral("lumorasrv.cdb"));
+        if (!QFile::copy(Installed(QStringLiteral("lumorasrv.cdb")), file))
+            return {};
+        db::Database database;
+        database.SetFile(file);
+        database.SetPassword(SetupDatabasePassword(Installed(QString())));
+        database.Open();
+        QStringList names;
+        db::Query query(database, QStringLiteral("select CNAME from COMPUTER order by CNAME"));
+        for (query.Open(); !query.Eof(); query.Next())
+            names << query.Text(QStringLiteral("CNAME"));
+        return names;
+    }
+
+    uid_t JournalOwner() const {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(Journal()).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+    }
+
+    SetupRoot m_root;
+    TestUser m_first;
+    TestUser m_second;
+    e2e::Namespaces m_network{1};
+    e2e::ProgramFolder m_homes;
+    QObject m_owner; // the consoles' processes
+    uint16_t m_port = 0;
+};
+
+TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
+    const KernelSetting regular("protected_regular", "2");
+    const KernelSetting symlinks("protected_symlinks", "1");
+    if (!regular.Set() || !symlinks.Set())
+        GTEST_SKIP() << "fs.protected_regular and fs.protected_symlinks cannot be set here";
+
+    // After an administrator removed the journal, the first operator's
+    // console makes it: it is that operator's file.
+    ASSERT_EQ(::unlink(QFile::encodeName(Journal()).constData()), 0);
+    Turn(m_first, "PC1");
+    ASSERT_EQ(JournalOwner(), m_first.Uid());
+    Turn(m_second, "PC2");
+    EXPECT_EQ(StoredStations(), (QStringList{QStringLiteral("PC1"), QStringLiteral("PC2")}));
+
+    // The first operator's program is killed in the middle of a write: its
+    // journal is hot. The second's console plays it back and works on.
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const gid_t group = m_root.GroupId();
+    const uid_t uid = m_first.Uid();
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
+            ::_exit(1);
+        db::Database database;
+        database.SetFile(file);
+        database.SetPassword(password);
+        database.Open();
+        database.Begin();
+        db::Query(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Unfinished', 'x')"))
+            .Execute();
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended without its kill";
+    ASSERT_GT(QFileInfo(Journal()).size(), 0);
+    Turn(m_second, "PC3");
+    EXPECT_EQ(StoredStations(),
+              (QStringList{QStringLiteral("PC1"), QStringLiteral("PC2"), QStringLiteral("PC3")}));
+
+    // The first operator leaves the group; the journal that is still theirs
+    // is a file someone outside can change: the console refuses it, by name,
+    // until the installer runs again and makes it root's.
+    ASSERT_TRUE(setuptest::RunTool(QStringLiteral("gpasswd"),
+                                   {QStringLiteral("-d"), m_first.Name(), m_root.Group()}));
+    QProcess* refused = Start(m_second);
+    refused->setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            refused->waitForReadyRead(100);
+            return QString::fromUtf8(refused->peek(1 << 16)).contains(Journal());
+        },
+        boundMs))
+        << refused->readAllStandardError().toStdString();
+    e2e::Processes::Kill(*refused);
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(JournalOwner(), 0u);
+    Turn(m_second, "PC4");
+}
+
+} // namespace

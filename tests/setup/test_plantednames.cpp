@@ -1,0 +1,300 @@
+// The server's folder is shared with its operators, who may put anything at
+// any free name there. Whatever they planted — a symbolic link to a file only
+// root may touch, a link to a name that does not exist yet in such a folder,
+// a hard link — the installer running as root never writes, creates, empties,
+// chowns, chmods or gives an access list to anything but the file meant: on an
+// installation over an existing folder, an upgrade, a switch to the station
+// and a removal, and while an operator keeps planting links during an
+// upgrade. It completes, or stops naming the file.
+#include "common/messagebox.h"
+#include "platform/database/safefile.h"
+#include "platform/operators.h"
+#include "tests/setup/setupfixture.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+namespace {
+
+using setuptest::OldScript;
+using setuptest::SetupRoot;
+using setuptest::TestUser;
+using setuptest::WriteAll;
+using testsupport::ReadFile;
+
+// Everything the installer could change about a file, or "missing".
+QString Snapshot(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return QStringLiteral("missing");
+    QString acl;
+    if (acl_t list = acl_get_file(name.constData(), ACL_TYPE_ACCESS)) {
+        char* text = acl_to_any_text(list, nullptr, ',', 0);
+        acl = QString::fromLocal8Bit(text);
+        acl_free(text);
+        acl_free(list);
+    }
+    return QStringLiteral("%1 %2:%3 %4 [%5]")
+        .arg(QString::fromLatin1(ReadFile(path).toHex()))
+        .arg(st.st_uid)
+        .arg(st.st_gid)
+        .arg(st.st_mode, 0, 8)
+        .arg(acl);
+}
+
+enum class Plant { LinkToFile, LinkToNothing, HardLink };
+enum class Action { InstallOverFolder, Upgrade, ToStation, Uninstall };
+
+const char* PlantName(Plant plant) {
+    switch (plant) {
+    case Plant::LinkToFile:
+        return "link to a root-only file";
+    case Plant::LinkToNothing:
+        return "link to a new name in a root-only folder";
+    case Plant::HardLink:
+        return "hard link to a root-only file";
+    }
+    return "";
+}
+
+const char* ActionName(Action action) {
+    switch (action) {
+    case Action::InstallOverFolder:
+        return "installation over an existing folder";
+    case Action::Upgrade:
+        return "upgrade";
+    case Action::ToStation:
+        return "switch to the station";
+    case Action::Uninstall:
+        return "removal";
+    }
+    return "";
+}
+
+class PlantedNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.CopyMedia());
+        ASSERT_TRUE(m_operator.Exists());
+        // The operator passes through the test root to the folder; the
+        // folder outside stays root's alone.
+        ASSERT_FALSE(m_root.MakeInvokingUser(m_operator.Uid()).isEmpty());
+        m_secret = m_root.Path(QStringLiteral("/secret/"));
+        ASSERT_TRUE(WriteAll(m_secret + QStringLiteral("victim"), "root's own\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(m_secret).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_secret + QStringLiteral("victim")).constData(), 0600), 0);
+        m_root.InitState();
+        installerhooks::terminate = [] {
+        };
+        msgbox::TakeShown();
+    }
+
+    void TearDown() override {
+        installerhooks::terminate = nullptr;
+        msgbox::TakeShown();
+    }
+
+    QString Installed(const QString& name) const { return m_root.Installed(name); }
+
+    // Runs the action through the installer's core, as Finish does, and
+    // tells whether it completed; every box shown is kept.
+    bool Perform(SetupAction action) {
+        msgbox::QueueAnswer(QMessageBox::No); // no restart after an installation
+        InitInstallerState();
+        db::Database database, databasebak;
+        const bool done =
+            PerformSelected(action, QStringLiteral("Cafe"), QStringLiteral("pw"), {&database, &databasebak});
+        m_boxes = msgbox::TakeShown();
+        return done;
+    }
+
+    // A server installed in the folder, its operator in the group.
+    void InstallServer() {
+        ASSERT_TRUE(Perform(SetupAction::Server)) << BoxTexts().toStdString();
+        if (!operators::IsMember(m_operator.Uid(), m_root.GroupId())) {
+            ASSERT_TRUE(setuptest::RunTool(QStringLiteral("usermod"),
+                                           {QStringLiteral("-aG"), m_root.Group(), m_operator.Name()}));
+        }
+    }
+
+    // The state each action starts from.
+    void Prepare(Action action) {
+        InstallServer();
+        if (action == Action::InstallOverFolder) {
+            ASSERT_TRUE(Perform(SetupAction::Uninstall)) << BoxTexts().toStdString();
+        } else if (action == Action::Upgrade) {
+            // The database of an older version, with a row.
+            db::Database old;
+            old.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+            old.SetPassword(SetupDatabasePassword(Installed(QString())));
+            old.CreateEmpty();
+            old.ExecuteScript(OldScript());
+            db::Query(old, QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (5, 'kept')"))
+                .Execute();
+        }
+    }
+
+    // Nothing installed, the folder gone.
+    void Reset() {
+        Perform(SetupAction::Uninstall);
+        QDir(Installed(QString())).removeRecursively();
+    }
+
+    // What an operator puts at the name (whatever stood there gone first: a
+    // name root holds cannot be taken, so the tests free it).
+    void PlantAt(const QString& name, Plant plant) {
+        const QString path = Installed(name);
+        const QByteArray target = QFile::encodeName(
+            m_secret + (plant == Plant::LinkToNothing ? QStringLiteral("new") : QStringLiteral("victim")));
+        ::unlink(QFile::encodeName(path).constData());
+        const QByteArray at = QFile::encodeName(path);
+        if (plant == Plant::HardLink) {
+            ASSERT_EQ(::link(target.constData(), at.constData()), 0) << name.toStdString();
+        } else {
+            ASSERT_EQ(::symlink(target.constData(), at.constData()), 0) << name.toStdString();
+            ASSERT_EQ(::lchown(at.constData(), m_operator.Uid(), m_root.GroupId()), 0);
+        }
+    }
+
+    SetupAction ActionOf(Action action) const {
+        switch (action) {
+        case Action::ToStation:
+            return SetupAction::Client;
+        case Action::Uninstall:
+            return SetupAction::Uninstall;
+        case Action::InstallOverFolder:
+        case Action::Upgrade:
+            break;
+        }
+        return SetupAction::Server;
+    }
+
+    QString BoxTexts() const {
+        QStringList texts;
+        for (const msgbox::ShownBox& box : m_boxes)
+            texts << box.text;
+        return texts.join(QStringLiteral(" | "));
+    }
+
+    // Completed, or stopped with a box naming the file.
+    void ExpectCompletedOrNamed(bool completed, const QString& name) {
+        if (completed)
+            return;
+        EXPECT_TRUE(BoxTexts().contains(Installed(name))) << BoxTexts().toStdString();
+    }
+
+    SetupRoot m_root;
+    TestUser m_operator;
+    QString m_secret;
+    QList<msgbox::ShownBox> m_boxes;
+};
+
+TEST_F(PlantedNamesTest, RootNeverActsOnAPlantedName) {
+    const QStringList names{
+        QStringLiteral("lumorasrv.cdb"), QStringLiteral("lumorasrv.cdb-journal"),
+        QStringLiteral("lumorabak.cdb"), QStringLiteral("lumorabak.cdb-journal"),
+        QStringLiteral("lumorasrv.ini"), QStringLiteral("lumora.ini"),
+        QStringLiteral("lumora.log"),    QStringLiteral("lumorasrv"),
+        QStringLiteral("lumorasrv.eng"), QStringLiteral("lumora"),
+    };
+    const QString victim = m_secret + QStringLiteral("victim");
+    const QString newName = m_secret + QStringLiteral("new");
+    const QString before = Snapshot(victim);
+    for (const Action action :
+         {Action::InstallOverFolder, Action::Upgrade, Action::ToStation, Action::Uninstall}) {
+        for (const QString& name : names) {
+            for (const Plant plant : {Plant::LinkToFile, Plant::LinkToNothing, Plant::HardLink}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1 at %2 before the %3")
+                        .arg(QLatin1String(PlantName(plant)), name, QLatin1String(ActionName(action)))
+                        .toStdString());
+                Prepare(action);
+                PlantAt(name, plant);
+                const bool completed = Perform(ActionOf(action));
+                EXPECT_EQ(Snapshot(victim), before);
+                EXPECT_FALSE(QFileInfo::exists(newName));
+                ExpectCompletedOrNamed(completed, name);
+                if (HasFailure())
+                    return;
+                Reset();
+            }
+        }
+    }
+}
+
+TEST_F(PlantedNamesTest, RootNeverActsOnALinkAnOperatorKeepsPlanting) {
+    Prepare(Action::Upgrade);
+    const QString target = m_secret + QStringLiteral("raced");
+    // The journals: root's database library opens them by name, and the
+    // rebuild of an upgrade frees the database's journal for a moment.
+    const QStringList names{QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb-journal")};
+    QList<QByteArray> paths;
+    for (const QString& name : names)
+        paths << QFile::encodeName(Installed(name));
+
+    // An operator's process that puts a link at every free name, again and
+    // again, until it is stopped.
+    const QByteArray targetName = QFile::encodeName(target);
+    const uid_t uid = m_operator.Uid();
+    const gid_t gid = m_root.GroupId();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(1);
+        for (;;) {
+            for (const QByteArray& path : paths)
+                ::symlink(targetName.constData(), path.constData());
+        }
+    }
+    const bool completed = Perform(SetupAction::Server);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the operator's process could not start";
+    EXPECT_FALSE(QFileInfo::exists(target));
+    if (!completed) {
+        bool named = false;
+        for (const QString& name : names)
+            named = named || BoxTexts().contains(Installed(name));
+        EXPECT_TRUE(named) << BoxTexts().toStdString();
+    }
+}
+
+TEST(SingleFiles, AFileWithAnotherNameIsNeitherChangedNorTakenOver) {
+    // The kernel may forbid such links to users (fs.protected_hardlinks);
+    // root can make them, and the checks must hold all the same.
+    QTemporaryDir dir(testsupport::TempRoot() + QStringLiteral("/links-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("file"));
+    const QString second = dir.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(WriteAll(file, "content"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()), 0);
+    const QString before = Snapshot(file);
+
+    db::FileKind kind = db::FileKind::Missing;
+    EXPECT_LT(db::OpenSingleFile(second, O_RDONLY, nullptr, &kind), 0);
+    EXPECT_EQ(kind, db::FileKind::SeveralLinks);
+    EXPECT_FALSE(SetMode(second, 0666, 0));
+    EXPECT_FALSE(MakeRootFile(second, 0666, 0, &kind));
+    EXPECT_EQ(kind, db::FileKind::SeveralLinks);
+    db::Database database;
+    database.SetFile(second);
+    database.SetPassword("pw");
+    EXPECT_THROW(database.CreateEmpty(), db::Error);
+    EXPECT_THROW(database.Open(), db::Error);
+    EXPECT_EQ(Snapshot(file), before);
+}
+
+} // namespace
