@@ -8,7 +8,11 @@
 #include <vector>
 
 QString platform::UserName() {
-    const uid_t uid = geteuid();
+    const QString name = UserNameOf(geteuid());
+    return name.isEmpty() ? qEnvironmentVariable("USER") : name;
+}
+
+QString platform::UserNameOf(uid_t uid) {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0)
         size = 16384;
@@ -18,7 +22,7 @@ QString platform::UserName() {
     if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
         found->pw_name[0] != '\0')
         return QString::fromUtf8(found->pw_name);
-    return qEnvironmentVariable("USER");
+    return {};
 }
 
 std::vector<gid_t> platform::UserGroups(uid_t uid) {

@@ -12,6 +12,9 @@ namespace platform {
 // empty when neither knows it.
 QString UserName();
 
+// The login name of a user by the password database; empty when unknown.
+QString UserNameOf(uid_t uid);
+
 // The groups of a user by the group database: the primary group first, then
 // the supplementary ones. Empty when the user is unknown.
 std::vector<gid_t> UserGroups(uid_t uid);

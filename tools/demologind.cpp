@@ -33,7 +33,7 @@ public slots:
     void PowerOff(bool) { Report("power off"); }
     void Reboot(bool) { Report("reboot"); }
     void Suspend(bool) { Report("suspend"); }
-    void Hibernate(bool) { Report("suspend"); }
+    void Hibernate(bool) { Report("hibernate"); }
     void TerminateSession(const QString&) { Report("log off"); }
     QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString&) {
         // The descriptor is copied into the answer; ours is closed at once.

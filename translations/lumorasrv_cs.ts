@@ -1805,6 +1805,25 @@ Potom se odhlaste a znovu přihlaste.</translation>
     </message>
 </context>
 <context>
+    <name>u_serverlock</name>
+    <message>
+        <source>The Lumora Server is already running on this computer.</source>
+        <translation>Lumora Server už na tomto počítači běží.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server is already running for another user on this computer: %1.</source>
+        <translation>Lumora Server už na tomto počítači běží pro jiného uživatele: %1.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server is already running for another user on this computer.</source>
+        <translation>Lumora Server už na tomto počítači běží pro jiného uživatele.</translation>
+    </message>
+    <message>
+        <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
+        <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+</context>
+<context>
     <name>u_shared</name>
     <message>
         <source>Error</source>

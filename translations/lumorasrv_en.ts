@@ -1805,6 +1805,25 @@ Then log out and log in again.</translation>
     </message>
 </context>
 <context>
+    <name>u_serverlock</name>
+    <message>
+        <source>The Lumora Server is already running on this computer.</source>
+        <translation>The Lumora Server is already running on this computer.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server is already running for another user on this computer: %1.</source>
+        <translation>The Lumora Server is already running for another user on this computer: %1.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server is already running for another user on this computer.</source>
+        <translation>The Lumora Server is already running for another user on this computer.</translation>
+    </message>
+    <message>
+        <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
+        <translation>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</translation>
+    </message>
+</context>
+<context>
     <name>u_shared</name>
     <message>
         <source>Error</source>

@@ -5,6 +5,7 @@
 #include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
 #include "server/console/u_serverfolder.h"
+#include "server/console/u_serverlock.h"
 #include "server/core/dm_lumorasrv.h"
 
 #include <QApplication>
@@ -74,6 +75,13 @@ int main(int argc, char* argv[]) {
         return 0;
 
     data = new Tdata();
+    // The database opens before the window: while another user's console
+    // holds it, this start says so and ends.
+    if (!OpenServerDatabase(*data)) {
+        delete data;
+        data = nullptr;
+        return 1;
+    }
     auto* window = new Tflumorasrv();
     // The review window lives as long as the console (freed with it).
     CreateReviewWindow(window);

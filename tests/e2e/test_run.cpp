@@ -408,7 +408,7 @@ TEST_F(RunScript, StationPowerRequestsArePrintedNotDone) {
     } requests[] = {
         {"Reboot", false, "the demo station asked to reboot; nothing was done\n"},
         {"Suspend", false, "the demo station asked to suspend; nothing was done\n"},
-        {"Hibernate", false, "the demo station asked to suspend; nothing was done\n"},
+        {"Hibernate", false, "the demo station asked to hibernate; nothing was done\n"},
         {"TerminateSession", QStringLiteral("auto"), "the demo station asked to log off; nothing was done\n"},
     };
     for (const auto& request : requests) {

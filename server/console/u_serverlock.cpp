@@ -1,0 +1,57 @@
+#include "server/console/u_serverlock.h"
+
+#include "platform/lockholder.h"
+#include "platform/sysinfo.h"
+#include "server/core/dm_lumorasrv.h"
+#include "server/core/u_console.h"
+
+#include <QCoreApplication>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("u_serverlock", text);
+}
+
+// Who runs the server that holds the database: the holder's user when it
+// can be known.
+QString RunningText(pid_t holder) {
+    uid_t uid = 0;
+    const bool known = platform::ProcessUser(holder, &uid);
+    const QString name = known ? platform::UserNameOf(uid) : QString();
+    QString text;
+    if (known && uid == ::getuid())
+        text = Tr("The Lumora Server is already running on this computer.");
+    else if (known)
+        text = Tr("The Lumora Server is already running for another user on this computer: %1.")
+                   .arg(name.isEmpty() ? QString::number(uid) : name);
+    else
+        text = Tr("The Lumora Server is already running for another user on this computer.");
+    return text + QStringLiteral("\n\n") +
+           Tr("Only one Lumora Server at a time can work with its database. Start it here once it has "
+              "been closed there.");
+}
+
+} // namespace
+
+bool OpenServerDatabase(Tdata& data) {
+    try {
+        data.Connect();
+        return true;
+    } catch (const db::Error& error) {
+        if ((error.code() & 0xff) != SQLITE_BUSY)
+            return true;
+    }
+    // The failed open has closed its connection, so this process holds no
+    // lock on the file and the probe cannot drop one.
+    pid_t holder = 0;
+    if (!platform::DatabaseLockHolder(data.DatabasePath(), &holder))
+        return true; // let go meanwhile: the start-up opens it
+    const QString text = RunningText(holder);
+    qWarning("%s", qUtf8Printable(text));
+    ShowInformation(text);
+    return false;
+}
