@@ -6,15 +6,120 @@
 #include <QDir>
 #include <QFile>
 
+#include <acl/libacl.h>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace operators {
 
+namespace {
+
+const int readRight = 4;
+const int writeRight = 2;
+
+// The rights of an access list entry (4 read, 2 write, 1 execute).
+int Rights(acl_entry_t entry) {
+    acl_permset_t perms = nullptr;
+    if (acl_get_permset(entry, &perms) != 0)
+        return 7;
+    return (acl_get_perm(perms, ACL_READ) == 1 ? readRight : 0) |
+           (acl_get_perm(perms, ACL_WRITE) == 1 ? writeRight : 0) |
+           (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
+}
+
+// The user or group an entry names.
+unsigned Qualifier(acl_entry_t entry) {
+    void* qualifier = acl_get_qualifier(entry);
+    if (!qualifier)
+        return 0;
+    const unsigned id = *static_cast<const id_t*>(qualifier);
+    acl_free(qualifier);
+    return id;
+}
+
+bool OutsideUser(uid_t user, gid_t group) {
+    return user != 0 && !IsMember(user, group);
+}
+
+bool OutsideGroup(gid_t other, gid_t group) {
+    return other != group && other != 0;
+}
+
+// True when the access list of a file (owner and group in st) gives someone
+// outside the group one of the rights: others, the file's group or a named
+// group other than the operators' and root's, a named user outside the
+// group. Named entries and the file's group count as the mask limits them.
+bool ListOpensTo(acl_t acl, const struct stat& st, gid_t group, int rights) {
+    int mask = 7;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
+            mask = Rights(entry);
+    }
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0)
+            return true;
+        const int granted = Rights(entry) & rights;
+        if (granted == 0)
+            continue;
+        if ((tag == ACL_OTHER) ||
+            (tag == ACL_GROUP_OBJ && (granted & mask) && OutsideGroup(st.st_gid, group)) ||
+            (tag == ACL_GROUP && (granted & mask) && OutsideGroup(Qualifier(entry), group)) ||
+            (tag == ACL_USER && (granted & mask) && OutsideUser(Qualifier(entry), group)))
+            return true;
+    }
+    return false;
+}
+
+// True when someone other than root and the group's members has one of the
+// rights on the file, or can change it some other way (WritableByOutsiders).
+bool OpenToOutsiders(const QString& path, gid_t group, int rights) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    // The list of this very file, through its /proc name.
+    const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    acl_t acl = known && !S_ISLNK(st.st_mode) ? acl_get_file(name.constData(), ACL_TYPE_ACCESS) : nullptr;
+    ::close(fd);
+    bool open = !known || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1) ||
+                OutsideUser(st.st_uid, group);
+    if (!open) {
+        // A file system without access lists: the mode is the whole list.
+        if (!acl)
+            acl = acl_from_mode(st.st_mode);
+        open = !acl || ListOpensTo(acl, st, group, rights);
+    }
+    if (acl)
+        acl_free(acl);
+    return open;
+}
+
+QStringList FilesOpenTo(const QString& folder, gid_t group, bool settingsRead) {
+    QStringList files;
+    for (const QString& name : ServerDataFiles()) {
+        const QString path = QDir(folder).filePath(name);
+        const bool read = settingsRead && name == QLatin1String("lumorasrv.ini");
+        if (OpenToOutsiders(path, group, read ? writeRight | readRight : writeRight))
+            files << path;
+    }
+    return files;
+}
+
+} // namespace
+
 QStringList ServerDataFiles() {
     return {QStringLiteral("lumorasrv.ini"), QStringLiteral("lumorasrv.cdb"),
-            QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb")};
+            QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb"),
+            QStringLiteral("lumorabak.cdb-journal")};
 }
 
 bool IsMember(uid_t user, gid_t group) {
@@ -23,24 +128,15 @@ bool IsMember(uid_t user, gid_t group) {
 }
 
 bool WritableByOutsiders(const QString& path, gid_t group) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWOTH) != 0)
-        return true;
-    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != group && st.st_gid != 0)
-        return true;
-    return st.st_uid != 0 && !IsMember(st.st_uid, group);
+    return OpenToOutsiders(path, group, writeRight);
 }
 
 QStringList FilesWritableByOutsiders(const QString& folder, gid_t group) {
-    QStringList files;
-    for (const QString& name : ServerDataFiles()) {
-        const QString path = QDir(folder).filePath(name);
-        if (WritableByOutsiders(path, group))
-            files << path;
-    }
-    return files;
+    return FilesOpenTo(folder, group, false);
+}
+
+QStringList FilesOpenToOutsiders(const QString& folder, gid_t group) {
+    return FilesOpenTo(folder, group, true);
 }
 
 QString RefusedFilesText(const QStringList& files, gid_t group) {

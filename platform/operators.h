@@ -10,8 +10,8 @@
 namespace operators {
 
 // The files of the server folder that only operators may change: the
-// settings file (it names the database key), the database, its journal and
-// its backup.
+// settings file (it names the database key), the database, its backup and
+// their journals.
 QStringList ServerDataFiles();
 
 // True when the user is a member of the group (as primary or supplementary
@@ -19,13 +19,19 @@ QStringList ServerDataFiles();
 bool IsMember(uid_t user, gid_t group);
 
 // True when someone other than root and the members of the group can change
-// the file: it is a link, it is writable by others, writable by another
-// group, or owned by a user outside the group. A missing file is not.
+// the file: it is a link, a file with more than one name (a hard link
+// elsewhere is another way in), owned by a user outside the group, or its
+// mode or access list lets others, another group, or a named user or group
+// outside the group write it. A missing file is not.
 bool WritableByOutsiders(const QString& path, gid_t group);
 
 // The server data files of the folder ("/" ended or not) that users outside
 // the group can change, as full paths.
 QStringList FilesWritableByOutsiders(const QString& folder, gid_t group);
+
+// Those files, and the settings file when users outside the group can read
+// it (it names the database key): what the console refuses to use.
+QStringList FilesOpenToOutsiders(const QString& folder, gid_t group);
 
 // The error naming the files that users outside the group can change, which
 // are therefore not used.

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <acl/libacl.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
@@ -37,45 +38,17 @@ std::optional<gid_t> GroupId(const QString& name) {
     return gr->gr_gid;
 }
 
-void SetPerms(acl_entry_t entry, mode_t bits) {
-    acl_permset_t perms = nullptr;
-    if (acl_get_permset(entry, &perms) != 0)
-        return;
-    acl_clear_perms(perms);
-    if (bits & 4)
-        acl_add_perm(perms, ACL_READ);
-    if (bits & 2)
-        acl_add_perm(perms, ACL_WRITE);
-    if (bits & 1)
-        acl_add_perm(perms, ACL_EXECUTE);
-    acl_set_permset(entry, perms);
-}
-
-// The access list of the mode, with an entry of the group's rights for the
-// user when there is one (uid 0: none).
-acl_t AclOf(mode_t mode, uid_t user) {
+// Puts the list of the mode on the file of the descriptor (the default list
+// of a folder through its /proc name, which names this very folder). A file
+// system without access lists has nothing to put right.
+bool SetAcl(int fd, acl_type_t type, mode_t mode) {
     acl_t acl = acl_from_mode(mode);
-    if (!acl || user == 0)
-        return acl;
-    acl_entry_t entry = nullptr;
-    if (acl_create_entry(&acl, &entry) != 0 || acl_set_tag_type(entry, ACL_USER) != 0 ||
-        acl_set_qualifier(entry, &user) != 0) {
-        acl_free(acl);
-        return nullptr;
-    }
-    SetPerms(entry, (mode >> 3) & 7);
-    if (acl_calc_mask(&acl) != 0) {
-        acl_free(acl);
-        return nullptr;
-    }
-    return acl;
-}
-
-bool SetAcl(const QByteArray& name, acl_type_t type, mode_t mode, uid_t user) {
-    acl_t acl = AclOf(mode, user);
     if (!acl)
         return false;
-    const bool ok = acl_set_file(name.constData(), type, acl) == 0;
+    const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    const bool ok =
+        (type == ACL_TYPE_ACCESS ? acl_set_fd(fd, acl) : acl_set_file(name.constData(), type, acl)) == 0 ||
+        errno == EOPNOTSUPP;
     acl_free(acl);
     return ok;
 }
@@ -112,24 +85,23 @@ void AddInvokingOperator(const QString& groupName) {
 }
 
 bool ShareWithOperators(const QString& path, mode_t mode, gid_t group) {
-    if (!SetMode(path, mode, group))
-        return false;
-    if (::geteuid() != 0)
-        return true;
-    uid_t user = 0;
-    if (!InvokingUser(&user, nullptr, nullptr))
-        user = 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // One descriptor for the check and every change: a name an operator
+    // replaces meanwhile is never followed.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    // The list goes onto this very file through its /proc name.
-    const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    if (ok && user != 0)
-        ok = SetAcl(name, ACL_TYPE_ACCESS, mode, user);
+    bool ok = ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink == 1));
+    // The owner first: changing it clears the set-group-id bit. The access
+    // list of the mode drops every named entry, also those that earlier
+    // versions gave the user who started the installer; the mode then sets
+    // the special bits again.
+    ok = ok && (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && SetAcl(fd, ACL_TYPE_ACCESS, mode) &&
+         ::fchmod(fd, mode) == 0;
+    // What is made in a folder later belongs to the group alone.
     if (ok && S_ISDIR(st.st_mode))
-        ok = SetAcl(name, ACL_TYPE_DEFAULT, mode & 0770, user);
+        ok = SetAcl(fd, ACL_TYPE_DEFAULT, mode & 0770);
     ::close(fd);
     return ok;
 }

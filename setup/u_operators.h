@@ -5,7 +5,8 @@
 
 // The operators of the installed server: the members of a group (normally
 // "lumora") that owns the server's folder and data. The user who started the
-// installer becomes one; others are added with "usermod -aG <group> NAME".
+// installer becomes one; others are added with "usermod -aG <group> NAME" and
+// taken out with "gpasswd -d NAME <group>".
 
 // The group's name: "lumora", or the environment variable
 // LUMORA_OPERATOR_GROUP (tests use a group of their own).
@@ -17,12 +18,15 @@ QString OperatorGroupName();
 bool EnsureOperatorGroup(gid_t* group);
 
 // Makes the user who started the installer (pkexec, sudo) a member of the
-// group, effective at the next login. Nothing without such a user.
+// group; the console takes the group up at its next start, in the session
+// the user has. Nothing without such a user.
 void AddInvokingOperator(const QString& groupName);
 
-// Gives the file or folder the mode, owned by root and the group, and lets
-// the user who started the installer in at once, before logging in again,
-// with an access entry of the group's rights. A folder also gets default
-// entries: what is created in it later belongs to the group, the user keeps
-// access to it, and others get no rights on it. Never follows a link.
+// Gives the file or folder the mode, owned by root and the group, with an
+// access list that is the mode and nothing more: no user has rights of their
+// own, so leaving the group ends access (named entries that earlier versions
+// left are removed). A folder also gets a default list: what is made in it
+// later belongs to the group alone. Refuses (false) anything but a folder or
+// a regular file with one name; never follows a link, and acts on the one
+// file it opened.
 bool ShareWithOperators(const QString& path, mode_t mode, gid_t group);

@@ -1792,16 +1792,40 @@ Do you really want to close the Lumora Server?</translation>
 <context>
     <name>u_serverfolder</name>
     <message>
+        <source>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator runs the Lumora installer again, or removes them or lets only root and the group %2 use them.</source>
+        <translation>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator runs the Lumora installer again, or removes them or lets only root and the group %2 use them.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator runs the Lumora installer again:
+%3
+or removes them or lets only root and the group %2 use them.</source>
+        <translation>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator runs the Lumora installer again:
+%3
+or removes them or lets only root and the group %2 use them.</translation>
+    </message>
+    <message>
         <source>Only operators can use the Lumora Server on this computer.
 
 To make you an operator, an administrator runs:
 %1
-Then log out and log in again.</source>
+Then start the Lumora Server again.</source>
         <translation>Only operators can use the Lumora Server on this computer.
 
 To make you an operator, an administrator runs:
 %1
-Then log out and log in again.</translation>
+Then start the Lumora Server again.</translation>
     </message>
 </context>
 <context>

@@ -25,8 +25,12 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -406,9 +410,11 @@ TEST_F(ProgramTest, AFailedUpgradePutsTheBackupBack) {
     ExpectEnded();
 }
 
-// The installed console of the user, with the groups of a new login or with
+// The installed console of the user, with the groups of a new login, with
 // the user's own group only (a session started before the user became an
-// operator), on the display or offscreen in a network of its own.
+// operator) or with groups given, on the display or offscreen in a network
+// of its own. It runs in a process group of its own, which goes with it: a
+// console started again through sg is a child of sg.
 class Console {
 public:
     Console(const TestUser& user, e2e::ProgramFolder& homes, const QString& program)
@@ -422,11 +428,29 @@ public:
         }
     }
     ~Console() {
-        if (m_process)
+        if (m_process) {
+            if (m_process->processId() > 0)
+                ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
             e2e::Processes::Kill(*m_process);
+        }
     }
 
+    // The groups a new login of the user gets from the group database.
+    static std::vector<gid_t> LoginGroups(const TestUser& user) {
+        std::vector<gid_t> groups(64);
+        int count = 64;
+        ::getgrouplist(QFile::encodeName(user.Name()).constData(), user.Gid(), groups.data(), &count);
+        groups.resize(static_cast<size_t>(std::max(count, 1)));
+        return groups;
+    }
+
+    QString Home() const { return m_home; }
+
     void Start(bool newLogin, const QString& display, int netFd) {
+        Start(newLogin ? LoginGroups(m_user) : std::vector<gid_t>{m_user.Gid()}, display, netFd);
+    }
+
+    void Start(const std::vector<gid_t>& groups, const QString& display, int netFd) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
             environment.remove(QLatin1String(name));
@@ -446,13 +470,6 @@ public:
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), display);
         }
-        std::vector<gid_t> groups{m_user.Gid()};
-        if (newLogin) {
-            int count = 64;
-            groups.resize(64);
-            ::getgrouplist(QFile::encodeName(m_user.Name()).constData(), m_user.Gid(), groups.data(), &count);
-            groups.resize(static_cast<size_t>(std::max(count, 1)));
-        }
         const uid_t uid = m_user.Uid();
         const gid_t gid = m_user.Gid();
         m_process = std::make_unique<QProcess>();
@@ -461,7 +478,7 @@ public:
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setChildProcessModifier([groups, uid, gid, netFd] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if ((netFd >= 0 && ::setns(netFd, CLONE_NEWNET) != 0) ||
+            if (::setpgid(0, 0) != 0 || (netFd >= 0 && ::setns(netFd, CLONE_NEWNET) != 0) ||
                 ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
         });
@@ -507,12 +524,52 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// The access list of a file or folder (or a folder's default list) in
+// short form, such as "u::rw-,g::rw-,o::---".
+QString AccessList(const QString& path, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_get_file(QFile::encodeName(path).constData(), type);
+    if (!acl)
+        return QStringLiteral("unreadable");
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    const QString list = QString::fromLatin1(text);
+    acl_free(text);
+    acl_free(acl);
+    return list;
+}
+
+// Gives a file or folder the access list (or the default list) of the text.
+bool SetAccessList(const QString& path, const QString& text, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_from_text(text.toLatin1().constData());
+    const bool ok = acl && acl_set_file(QFile::encodeName(path).constData(), type, acl) == 0;
+    if (acl)
+        acl_free(acl);
+    return ok;
+}
+
+// The error of opening the file as the user with the groups; 0 when it
+// opened.
+int OpenErrorAs(const TestUser& user, const std::vector<gid_t>& groups, const QString& path, int flags) {
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user.Gid()) != 0 ||
+            ::setuid(user.Uid()) != 0)
+            ::_exit(255);
+        ::_exit(::open(name.constData(), flags | O_CLOEXEC) >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     // The user who starts the installer through sudo, and a user who is not
     // an operator; the test root is open for them to pass through.
     TestUser starter;
     TestUser outsider;
-    ASSERT_TRUE(starter.Exists() && outsider.Exists());
+    TestUser stranger; // never an operator
+    ASSERT_TRUE(starter.Exists() && outsider.Exists() && stranger.Exists());
     ASSERT_FALSE(m_root.MakeInvokingUser(starter.Uid()).isEmpty());
     m_invokingUid = QString::number(starter.Uid());
     ASSERT_EQ(::getgrnam(QFile::encodeName(m_root.Group()).constData()), nullptr);
@@ -522,13 +579,23 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     MakeOldDatabase(QStringLiteral("insert into ZOLD (ZID, ZTEXT) values (1, 'old')"));
     const QString settings = Installed(QStringLiteral("lumorasrv.ini"));
     ASSERT_TRUE(setuptest::WriteAll(settings, "PORT=57577\n"));
+    // An earlier version gave the starter access entries of its own on the
+    // folder (also as its default entry) and on the data.
+    const QString folderList = QStringLiteral("u::rwx,u:%1:rwx,g::r-x,m::rwx,o::r-x").arg(starter.Name());
+    ASSERT_TRUE(SetAccessList(Installed(QString()), folderList));
+    ASSERT_TRUE(SetAccessList(Installed(QString()), folderList, ACL_TYPE_DEFAULT));
+    for (const char* file : {"lumorasrv.cdb", "lumorasrv.ini"})
+        ASSERT_TRUE(
+            SetAccessList(Installed(QLatin1String(file)),
+                          QStringLiteral("u::rw-,u:%1:rw-,g::r--,m::rw-,o::r--").arg(starter.Name())));
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
     Answer(QStringLiteral("^Confirm$"), {QStringLiteral("n")});
     ExpectEnded();
 
     // The group is made, with the starter in it; the folder and the data are
     // root's and the group's, with no rights for others but passing through
-    // to the program; the programs are root's.
+    // to the program, and no user has rights of their own (the earlier
+    // entries are gone); the programs are root's.
     const gid_t group = m_root.GroupId();
     ASSERT_NE(group, gid_t(-1));
     EXPECT_TRUE(operators::IsMember(starter.Uid(), group));
@@ -539,21 +606,25 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
         const char* name;
         int mode;
         std::pair<uid_t, gid_t> owner;
+        const char* list;
     } installed[] = {
-        {"", 03771, operatorsOwn},
-        {"lumorasrv", 0755, root},
-        {"lumorasrv.eng", 0644, root},
-        {"lumorasrv.csy", 0644, root},
-        {"lumorasrv.cdb", 0660, operatorsOwn},
-        {"lumorasrv.cdb-journal", 0660, operatorsOwn},
-        {"lumorabak.cdb", 0660, operatorsOwn},
-        {"lumorasrv.ini", 0640, operatorsOwn},
+        {"", 03771, operatorsOwn, "u::rwx,g::rwx,o::--x"},
+        {"lumorasrv", 0755, root, "u::rwx,g::r-x,o::r-x"},
+        {"lumorasrv.eng", 0644, root, "u::rw-,g::r--,o::r--"},
+        {"lumorasrv.csy", 0644, root, "u::rw-,g::r--,o::r--"},
+        {"lumorasrv.cdb", 0660, operatorsOwn, "u::rw-,g::rw-,o::---"},
+        {"lumorasrv.cdb-journal", 0660, operatorsOwn, "u::rw-,g::rw-,o::---"},
+        {"lumorabak.cdb", 0660, operatorsOwn, "u::rw-,g::rw-,o::---"},
+        {"lumorasrv.ini", 0640, operatorsOwn, "u::rw-,g::r--,o::---"},
     };
     for (const auto& file : installed) {
         const QString path = Installed(QLatin1String(file.name));
         EXPECT_EQ(Mode(path), file.mode) << file.name;
         EXPECT_EQ(Owner(path), file.owner) << file.name;
+        EXPECT_EQ(AccessList(path).toStdString(), file.list) << file.name;
     }
+    // What operators' consoles make there later is the group's alone.
+    EXPECT_EQ(AccessList(Installed(QString()), ACL_TYPE_DEFAULT).toStdString(), "u::rwx,g::rwx,o::---");
     QDir folder(Installed(QString()));
     EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), std::size(installed) - 1)
         << folder.entryList(QDir::Files | QDir::Hidden | QDir::System).join(QLatin1Char(' ')).toStdString();
@@ -571,7 +642,8 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     };
 
     // The starter runs the console at once, in the session that started the
-    // installer (without the group): it opens and writes the database.
+    // installer (without the group; the console gets it as sg does): it opens
+    // and writes the database.
     {
         Console console(starter, homes, program);
         console.Start(false, QString(), network.Fd(0));
@@ -601,24 +673,56 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     const QString command = QStringLiteral("sudo usermod -aG %1 %2").arg(m_root.Group(), outsider.Name());
     EXPECT_TRUE(outsiders.ErrorOutput().contains(command)) << outsiders.ErrorOutput().toStdString();
 
-    // That command (as root) makes them an operator from their next login.
+    // That command (as root) makes them an operator from their next start
+    // of the console, in the session they have.
     ASSERT_TRUE(setuptest::RunTool(QStringLiteral("usermod"), command.split(QLatin1Char(' ')).mid(2)));
     {
         Console console(outsider, homes, program);
-        console.Start(true, QString(), network.Fd(0));
+        console.Start(false, QString(), network.Fd(0));
         ASSERT_TRUE(console.Running()) << console.ErrorOutput().toStdString();
         EXPECT_EQ(console.Ended(true), 0);
     }
 
-    // A settings file that others can change is refused, by name, by the
-    // console and by the installer, which leaves the database as it is.
-    ASSERT_EQ(::chmod(QFile::encodeName(settings).constData(), 0666), 0);
-    {
+    // Data that users outside the group can change, and a settings file they
+    // can read (it names the database key), are refused by name; the console
+    // names the installer (from its uninstall entry), whose next run puts
+    // right what it can. Last a settings file that others can change, which
+    // the installer refuses too, leaving the database as it is.
+    const QString installerCommand = QStringLiteral("sudo ") + m_root.SetupCopy(QStringLiteral("setup"));
+    ASSERT_TRUE(QFile::link(m_root.Path(QStringLiteral("/etc/lumora/registry/machine")),
+                            homes.File(starter.Name()) + QStringLiteral("/registry/machine")));
+    const QString secondName = m_root.Path(QStringLiteral("/lumorabak.cdb"));
+    const struct {
+        const char* file;
+        QString list; // the access list planted; none: a second name elsewhere
+    } plants[] = {
+        {"lumorasrv.cdb", QStringLiteral("u::rw-,u:%1:rw-,g::rw-,m::rw-,o::---").arg(stranger.Name())},
+        {"lumorasrv.cdb", QStringLiteral("u::rw-,g::rw-,g:%1:-w-,m::rw-,o::---").arg(stranger.Name())},
+        {"lumorabak.cdb", QString()},
+        {"lumorasrv.ini", QStringLiteral("u::rw-,u:%1:r--,g::r--,m::r--,o::---").arg(stranger.Name())},
+        {"lumorasrv.ini", QStringLiteral("u::rw-,g::r--,o::r--")},
+        {"lumorasrv.ini", QStringLiteral("u::rw-,g::rw-,o::rw-")},
+    };
+    QString settingsBefore;
+    for (const auto& plant : plants) {
+        const QString path = Installed(QLatin1String(plant.file));
+        const QString listBefore = AccessList(path);
+        settingsBefore = AccessList(settings);
+        if (plant.list.isEmpty())
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData()),
+                      0);
+        else
+            ASSERT_TRUE(SetAccessList(path, plant.list)) << plant.list.toStdString();
         Console console(starter, homes, program);
         console.Start(false, m_display.Display(), -1);
         Answer(QStringLiteral("^Error$"), {QStringLiteral("Return")});
-        EXPECT_EQ(console.Ended(false), 1);
-        EXPECT_TRUE(console.ErrorOutput().contains(settings)) << console.ErrorOutput().toStdString();
+        EXPECT_EQ(console.Ended(false), 1) << plant.list.toStdString();
+        const QString output = console.ErrorOutput();
+        EXPECT_TRUE(output.contains(path) && output.contains(installerCommand)) << output.toStdString();
+        if (&plant == &plants[std::size(plants) - 1])
+            break;
+        QFile::remove(secondName);
+        ASSERT_TRUE(SetAccessList(path, listBefore));
     }
     const QByteArray before = ReadFile(Installed(QStringLiteral("lumorasrv.cdb")));
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), true);
@@ -628,6 +732,36 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     Click("bexit");
     Answer(QStringLiteral("^Confirm$"), {QStringLiteral("y")});
     ExpectEnded();
+    ASSERT_TRUE(SetAccessList(settings, settingsBefore));
+
+    // Taken out of the group, the starter gets the box that says how to
+    // become an operator, also in a session that still carries the group,
+    // and a new login can neither read nor write the data.
+    const std::vector<gid_t> operatorsLogin = Console::LoginGroups(starter);
+    const QStringList data{Installed(QStringLiteral("lumorasrv.cdb")),
+                           Installed(QStringLiteral("lumorabak.cdb")), settings};
+    for (const QString& file : data)
+        ASSERT_EQ(OpenErrorAs(starter, operatorsLogin, file, O_RDONLY), 0) << file.toStdString();
+    ASSERT_TRUE(setuptest::RunTool(QStringLiteral("gpasswd"),
+                                   {QStringLiteral("-d"), starter.Name(), m_root.Group()}));
+    for (const bool oldSession : {false, true}) {
+        Console console(starter, homes, program);
+        if (oldSession)
+            console.Start(operatorsLogin, m_display.Display(), -1);
+        else
+            console.Start(true, m_display.Display(), -1);
+        Answer(QStringLiteral("^Information$"), {QStringLiteral("Return")});
+        EXPECT_EQ(console.Ended(false), 1) << oldSession;
+        EXPECT_TRUE(console.ErrorOutput().contains(
+            QStringLiteral("sudo usermod -aG %1 %2").arg(m_root.Group(), starter.Name())))
+            << console.ErrorOutput().toStdString();
+    }
+    const std::vector<gid_t> newLogin = Console::LoginGroups(starter);
+    for (const QString& file : data) {
+        for (const int flags : {O_RDONLY, O_WRONLY})
+            EXPECT_EQ(OpenErrorAs(starter, newLogin, file, flags), EACCES)
+                << file.toStdString() << " " << flags;
+    }
 }
 
 } // namespace
