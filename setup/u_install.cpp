@@ -129,8 +129,15 @@ void RemoveDesktopShortcut() {
 bool FolderFitFor(SetupAction action) {
     QString problem;
     if (action == SetupAction::Server) {
+        // Judged against the group the installation gives the folder, with
+        // the user who started the installer in it, as the installation
+        // itself makes them.
         gid_t group = 0;
-        operators::OperatorsFolder(InstallDir, &group);
+        if (!EnsureOperatorGroup(&group)) {
+            ErrorBox(Tr("The group %1 of the server's operators cannot be created").arg(OperatorGroupName()));
+            return false;
+        }
+        AddInvokingOperator(OperatorGroupName());
         problem = ServerDataProblem(InstallDir, group);
     } else {
         for (const char* name : {"lumora.ini", "lumora.log"}) {

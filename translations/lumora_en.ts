@@ -249,6 +249,21 @@
     </message>
 </context>
 <context>
+    <name>database</name>
+    <message>
+        <source>Other users can rename the files in the folder of %1; it is not used</source>
+        <translation>Other users can rename the files in the folder of %1; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 does not belong to root; it is not used</source>
+        <translation>%1 does not belong to root; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made root&apos;s</source>
+        <translation>%1 cannot be made root&apos;s</translation>
+    </message>
+</context>
+<context>
     <name>lumora</name>
     <message>
         <source>Can not run the Lumora Client while you are logged on as an administrator</source>
@@ -292,6 +307,25 @@ They are not used until you remove them or let only root and the group %2 change
     <message>
         <source>Confirm</source>
         <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>safefile</name>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own; it is not used</source>
+        <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 has more than one name (a hard link); it is not used</source>
+        <translation>%1 has more than one name (a hard link); it is not used</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file; it is not used</source>
+        <translation>%1 is not a regular file; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened</source>
+        <translation>%1 cannot be opened</translation>
     </message>
 </context>
 <context>

@@ -838,6 +838,21 @@
     </message>
 </context>
 <context>
+    <name>database</name>
+    <message>
+        <source>Other users can rename the files in the folder of %1; it is not used</source>
+        <translation>Soubory ve složce souboru %1 mohou přejmenovat i jiní uživatelé; soubor se nepoužije</translation>
+    </message>
+    <message>
+        <source>%1 does not belong to root; it is not used</source>
+        <translation>%1 nepatří uživateli root; nepoužije se</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made root&apos;s</source>
+        <translation>%1 nelze převést na uživatele root</translation>
+    </message>
+</context>
+<context>
     <name>f_about</name>
     <message>
         <source>About ...</source>
@@ -1249,6 +1264,25 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Soubor %1 nelze zapsat: %2</translation>
+    </message>
+</context>
+<context>
+    <name>safefile</name>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own; it is not used</source>
+        <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
+    </message>
+    <message>
+        <source>%1 has more than one name (a hard link); it is not used</source>
+        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file; it is not used</source>
+        <translation>%1 není obyčejný soubor; nepoužije se</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened</source>
+        <translation>%1 nelze otevřít</translation>
     </message>
 </context>
 <context>

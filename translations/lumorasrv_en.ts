@@ -838,6 +838,21 @@
     </message>
 </context>
 <context>
+    <name>database</name>
+    <message>
+        <source>Other users can rename the files in the folder of %1; it is not used</source>
+        <translation>Other users can rename the files in the folder of %1; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 does not belong to root; it is not used</source>
+        <translation>%1 does not belong to root; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made root&apos;s</source>
+        <translation>%1 cannot be made root&apos;s</translation>
+    </message>
+</context>
+<context>
     <name>f_about</name>
     <message>
         <source>About ...</source>
@@ -1249,6 +1264,25 @@ They are not used until you remove them or let only root and the group %2 change
     <message>
         <source>Cannot write file %1: %2</source>
         <translation>Cannot write file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>safefile</name>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own; it is not used</source>
+        <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 has more than one name (a hard link); it is not used</source>
+        <translation>%1 has more than one name (a hard link); it is not used</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file; it is not used</source>
+        <translation>%1 is not a regular file; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened</source>
+        <translation>%1 cannot be opened</translation>
     </message>
 </context>
 <context>

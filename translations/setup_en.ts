@@ -127,6 +127,21 @@ The setup will be terminated now</translation>
     </message>
 </context>
 <context>
+    <name>database</name>
+    <message>
+        <source>Other users can rename the files in the folder of %1; it is not used</source>
+        <translation>Other users can rename the files in the folder of %1; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 does not belong to root; it is not used</source>
+        <translation>%1 does not belong to root; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be made root&apos;s</source>
+        <translation>%1 cannot be made root&apos;s</translation>
+    </message>
+</context>
+<context>
     <name>operators</name>
     <message>
         <source>Users who are not operators can change these files:
@@ -155,6 +170,25 @@ They are not used until you remove them or let only root and the group %2 change
     <message>
         <source>Confirm</source>
         <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>safefile</name>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own; it is not used</source>
+        <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 has more than one name (a hard link); it is not used</source>
+        <translation>%1 has more than one name (a hard link); it is not used</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file; it is not used</source>
+        <translation>%1 is not a regular file; it is not used</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened</source>
+        <translation>%1 cannot be opened</translation>
     </message>
 </context>
 <context>
@@ -228,6 +262,10 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>The old database is kept as %1</source>
         <translation>The old database is kept as %1</translation>
+    </message>
+    <message>
+        <source>%1 does not belong to root; it is not used</source>
+        <translation>%1 does not belong to root; it is not used</translation>
     </message>
 </context>
 <context>
