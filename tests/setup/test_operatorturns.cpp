@@ -7,19 +7,19 @@
 #include "common/messagebox.h"
 #include "platform/operators.h"
 #include "tests/e2e/e2esupport.h"
+#include "tests/setup/installedconsole.h"
 #include "tests/setup/setupfixture.h"
 #include "tests/support/teststation.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <grp.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 namespace {
 
 using e2e::boundMs;
+using setuptest::Console;
 using setuptest::SetupRoot;
 using setuptest::TestUser;
 using setuptest::WriteAll;
@@ -90,49 +90,6 @@ protected:
         return done;
     }
 
-    // The installed console of the user, with the groups of a new login, in
-    // the test's network.
-    QProcess* Start(const TestUser& user) {
-        const QString home = m_homes.MakeOwned(user.Name(), {user.Uid(), user.Gid()});
-        for (const char* sub : {"run", "config", "registry"}) {
-            const QByteArray path = QFile::encodeName(home + QLatin1Char('/') + QLatin1String(sub));
-            ::mkdir(path.constData(), 0700);
-            [[maybe_unused]] const int owned = ::chown(path.constData(), user.Uid(), user.Gid());
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
-            environment.remove(QLatin1String(name));
-        for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
-            environment.insert(QLatin1String(name),
-                               QStringLiteral("unix:path=") + home + QStringLiteral("/none"));
-        environment.insert(QStringLiteral("CUPS_SERVER"), home + QStringLiteral("/none"));
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("USER"), user.Name());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), home + QStringLiteral("/registry"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        int count = 64;
-        std::vector<gid_t> groups(64);
-        ::getgrouplist(QFile::encodeName(user.Name()).constData(), user.Gid(), groups.data(), &count);
-        groups.resize(static_cast<size_t>(std::max(count, 1)));
-        const uid_t uid = user.Uid();
-        const gid_t gid = user.Gid();
-        const int netFd = m_network.Fd(0);
-        auto* process = new QProcess(&m_owner);
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(home);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setChildProcessModifier([groups, uid, gid, netFd] {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::setns(netFd, CLONE_NEWNET) != 0 || ::setgroups(groups.size(), groups.data()) != 0 ||
-                ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(126);
-        });
-        process->start(Installed(QStringLiteral("lumorasrv")), {});
-        return process;
-    }
-
     // A station of the name opens a session at the console; true once the
     // console has granted it.
     bool OpenSession(const QByteArray& name) {
@@ -146,20 +103,14 @@ protected:
         return station.WaitFor("LOGIN");
     }
 
-    // The console ends on SIGTERM, saving, with exit code 0.
-    static void ExpectEndsOnSigterm(QProcess* console) {
-        ASSERT_EQ(::kill(pid_t(console->processId()), SIGTERM), 0);
-        ASSERT_TRUE(console->waitForFinished(boundMs)) << "the console did not end";
-        EXPECT_EQ(console->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(console->exitCode(), 0) << console->readAllStandardError().toStdString();
-    }
-
-    // A turn: the user's console serves a station and ends.
+    // A turn: the user's console (with the groups of a new login) serves a
+    // station and ends on SIGTERM, saving, with exit code 0.
     void Turn(const TestUser& user, const QByteArray& station) {
-        QProcess* console = Start(user);
-        ASSERT_TRUE(console->waitForStarted(boundMs));
-        ASSERT_TRUE(OpenSession(station)) << console->readAllStandardError().toStdString();
-        ExpectEndsOnSigterm(console);
+        Console console(user, m_homes, Installed(QStringLiteral("lumorasrv")));
+        console.Start(true, QString(), m_network.Fd(0));
+        ASSERT_TRUE(OpenSession(station)) << console.ErrorOutput().toStdString();
+        ASSERT_TRUE(console.Signal(SIGTERM));
+        EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
     }
 
     // The stations whose state the database holds, read from a copy (the
@@ -190,7 +141,6 @@ protected:
     TestUser m_second;
     e2e::Namespaces m_network{1};
     e2e::ProgramFolder m_homes;
-    QObject m_owner; // the consoles' processes
     uint16_t m_port = 0;
 };
 
@@ -241,16 +191,11 @@ TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
     // until the installer runs again and makes it root's.
     ASSERT_TRUE(setuptest::RunTool(QStringLiteral("gpasswd"),
                                    {QStringLiteral("-d"), m_first.Name(), m_root.Group()}));
-    QProcess* refused = Start(m_second);
-    refused->setReadChannel(QProcess::StandardError);
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] {
-            refused->waitForReadyRead(100);
-            return QString::fromUtf8(refused->peek(1 << 16)).contains(Journal());
-        },
-        boundMs))
-        << refused->readAllStandardError().toStdString();
-    e2e::Processes::Kill(*refused);
+    {
+        Console refused(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+        refused.Start(true, QString(), m_network.Fd(0));
+        EXPECT_TRUE(refused.Says(Journal()));
+    }
     ASSERT_TRUE(Install());
     EXPECT_EQ(JournalOwner(), 0u);
     Turn(m_second, "PC4");
