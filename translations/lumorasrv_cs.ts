@@ -1826,30 +1826,6 @@ Opravdu chcete ukončit Lumora Server?</translation>
 <context>
     <name>u_serverfolder</name>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Tyto soubory mohou číst nebo měnit uživatelé, kteří nejsou operátory:
-%1
-
-Nepoužijí se, dokud správce znovu nespustí instalační program Lumora, soubory neodstraní nebo nezařídí, aby je směl používat jen root a skupina %2.</translation>
-    </message>
-    <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again:
-%3
-or removes them or lets only root and the group %2 use them.</source>
-        <translation>Tyto soubory mohou číst nebo měnit uživatelé, kteří nejsou operátory:
-%1
-
-Nepoužijí se, dokud správce znovu nespustí instalační program Lumora:
-%3
-nebo soubory neodstraní či nezařídí, aby je směl používat jen root a skupina %2.</translation>
-    </message>
-    <message>
         <source>Only operators can use the Lumora Server on this computer.
 
 To make you an operator, an administrator runs:
@@ -1860,6 +1836,16 @@ Then start the Lumora Server again.</source>
 Operátorem vás správce učiní příkazem:
 %1
 Potom Lumora Server spusťte znovu.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
+        <translation>Tyto soubory mohou číst nebo měnit uživatelé, kteří nejsou operátory:
+%1
+
+Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačním programem, soubory neodstraní nebo nepovolí jejich použití jen uživateli root a skupině %2.</translation>
     </message>
 </context>
 <context>

@@ -1826,30 +1826,6 @@ Do you really want to close the Lumora Server?</translation>
 <context>
     <name>u_serverfolder</name>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again, or removes them or lets only root and the group %2 use them.</translation>
-    </message>
-    <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again:
-%3
-or removes them or lets only root and the group %2 use them.</source>
-        <translation>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator runs the Lumora installer again:
-%3
-or removes them or lets only root and the group %2 use them.</translation>
-    </message>
-    <message>
         <source>Only operators can use the Lumora Server on this computer.
 
 To make you an operator, an administrator runs:
@@ -1860,6 +1836,16 @@ Then start the Lumora Server again.</source>
 To make you an operator, an administrator runs:
 %1
 Then start the Lumora Server again.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
+        <translation>Users who are not operators can read or change these files:
+%1
+
+They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</translation>
     </message>
 </context>
 <context>

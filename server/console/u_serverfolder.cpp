@@ -1,7 +1,6 @@
 #include "server/console/u_serverfolder.h"
 
 #include "platform/operators.h"
-#include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "server/core/u_console.h"
 
@@ -44,34 +43,17 @@ QByteArray ShellWord(const QByteArray& word) {
     return '\'' + quoted + '\'';
 }
 
-// The command that runs the kept installer again, from the uninstall entry
-// it made; empty when there is none.
-QString InstallerCommand() {
-    const registry::Key entry(
-        registry::Root::LocalMachine,
-        QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LumoraServer"), false);
-    const QString installer = entry.ReadString(QStringLiteral("UninstallString")).value_or(QString());
-    if (installer.isEmpty())
-        return {};
-    return QStringLiteral("sudo ") + QFile::decodeName(ShellWord(QFile::encodeName(installer)));
-}
-
 // The error naming the files that users outside the group can read or
-// change, for an operator, who cannot put it right: an administrator runs
-// the installer again (by its command when known), which takes over what a
-// former operator's console left there and closes the settings file to
-// others, or removes the files or closes them.
+// change, for an operator, who cannot put it right: an administrator
+// installs the server again (its installer takes over what a former
+// operator's console left there and closes the settings file to others), or
+// removes the files or closes them. The copy of the installer that an
+// installation keeps can only uninstall, so no command of it is named.
 QString RefusedFilesText(const QStringList& files, gid_t group) {
-    const QString command = InstallerCommand();
-    const QString text =
-        command.isEmpty()
-            ? Tr("Users who are not operators can read or change these files:\n%1\n\n"
-                 "They are not used until an administrator runs the Lumora installer again, or removes them "
-                 "or lets only root and the group %2 use them.")
-            : Tr("Users who are not operators can read or change these files:\n%1\n\n"
-                 "They are not used until an administrator runs the Lumora installer again:\n%3\n"
-                 "or removes them or lets only root and the group %2 use them.");
-    return text.arg(files.join(QLatin1Char('\n')), operators::GroupName(group), command);
+    return Tr("Users who are not operators can read or change these files:\n%1\n\n"
+              "They are not used until an administrator installs the Lumora Server again with its "
+              "installer, or removes them or lets only root and the group %2 use them.")
+        .arg(files.join(QLatin1Char('\n')), operators::GroupName(group));
 }
 
 // True when the process has the group, as its own or among the others.

@@ -574,12 +574,9 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
 
     // Data that users outside the group can change, and a settings file they
     // can read (it names the database key), are refused by name; the console
-    // names the installer (from its uninstall entry), whose next run puts
-    // right what it can. Last a settings file that others can change, which
-    // the installer refuses too, leaving the database as it is.
-    const QString installerCommand = QStringLiteral("sudo ") + m_root.SetupCopy(QStringLiteral("setup"));
-    ASSERT_TRUE(QFile::link(m_root.Path(QStringLiteral("/etc/lumora/registry/machine")),
-                            homes.File(starter.Name()) + QStringLiteral("/registry/machine")));
+    // says that installing the server again puts right what it can. Last a
+    // settings file that others can change, which the installer refuses too,
+    // leaving the database as it is.
     const QString secondName = m_root.Path(QStringLiteral("/lumorabak.cdb"));
     const struct {
         const char* file;
@@ -607,7 +604,9 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
         Answer(QStringLiteral("^Error$"), {QStringLiteral("Return")});
         EXPECT_EQ(console.Ended(false), 1) << plant.list.toStdString();
         const QString output = console.ErrorOutput();
-        EXPECT_TRUE(output.contains(path) && output.contains(installerCommand)) << output.toStdString();
+        EXPECT_TRUE(output.contains(path) &&
+                    output.contains(QStringLiteral("installs the Lumora Server again")))
+            << output.toStdString();
         if (&plant == &plants[std::size(plants) - 1])
             break;
         QFile::remove(secondName);
