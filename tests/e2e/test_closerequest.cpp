@@ -179,9 +179,10 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 
-    // The ADMIN instance lived through all of that. It is a window of the
-    // same class, so once the first has gone it may answer in its place;
-    // when it ends too, nothing is left that answers.
+    // The ADMIN instance lived through all of that: a station as a window of
+    // the same class, which may answer in the first one's place once it has
+    // gone; a server in the box saying that the first holds the database.
+    // When it ends too, nothing is left that answers.
     EXPECT_EQ(admin->state(), QProcess::Running);
     admin->kill();
     ASSERT_TRUE(admin->waitForFinished(boundMs));
