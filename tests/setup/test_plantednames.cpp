@@ -9,9 +9,11 @@
 #include "common/messagebox.h"
 #include "platform/database/safefile.h"
 #include "platform/operators.h"
+#include "setup/f_main.h"
 #include "tests/setup/setupfixture.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
@@ -268,6 +270,27 @@ TEST_F(PlantedNamesTest, RootNeverActsOnALinkAnOperatorKeepsPlanting) {
         for (const QString& name : names)
             named = named || BoxTexts().contains(Installed(name));
         EXPECT_TRUE(named) << BoxTexts().toStdString();
+    }
+}
+
+TEST_F(PlantedNamesTest, TheCompanyPageOpensNothingPlanted) {
+    // The wizard reads the stored company before Finish, and may be left
+    // there; links at the journals' names never lead root outside.
+    InstallServer();
+    const QString victim = m_secret + QStringLiteral("victim");
+    const QString before = Snapshot(victim);
+    for (const Plant plant : {Plant::LinkToFile, Plant::LinkToNothing}) {
+        SCOPED_TRACE(PlantName(plant));
+        PlantAt(QStringLiteral("lumorasrv.cdb-journal"), plant);
+        PlantAt(QStringLiteral("lumorabak.cdb-journal"), plant);
+        InitInstallerState();
+        FindInstalledServer();
+        Tfmain wizard;
+        wizard.ShowCompanyPage();
+        EXPECT_EQ(wizard.ecompany->text(), QStringLiteral("Cafe"));
+        wizard.close();
+        EXPECT_EQ(Snapshot(victim), before);
+        EXPECT_FALSE(QFileInfo::exists(m_secret + QStringLiteral("new")));
     }
 }
 
