@@ -180,15 +180,17 @@ protected:
     // frame is.
     bool Show(Tfbill* bill) {
         ShowBill(bill);
-        return testsupport::WaitFor([&] {
-            return m_x.Managed(*bill) && m_x.KeptAbove(*bill) && bill->frameGeometry() == Frame(*bill);
-        });
+        return testsupport::WaitFor(
+            [&] {
+                return m_x.Managed(*bill) && m_x.KeptAbove(*bill) && bill->frameGeometry() == Frame(*bill);
+            },
+            e2e::boundMs);
     }
     QRect Frame(const QWidget& widget) const { return m_x.Geometry(m_x.FrameOf(IdOf(widget))); }
     // Waits until the widget's frame is at the place; false when it does
     // not get there.
     bool FrameAt(const QWidget& widget, const QPoint& place) const {
-        return testsupport::WaitFor([&] { return Frame(widget).topLeft() == place; });
+        return testsupport::WaitFor([&] { return Frame(widget).topLeft() == place; }, e2e::boundMs);
     }
     static QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 

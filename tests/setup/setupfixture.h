@@ -183,6 +183,15 @@ public:
         return true;
     }
 
+    // Drops the debugging sections of the programs on the medium (their
+    // version block stays): tests that install many times copy a tenth.
+    bool StripMedia() const {
+        QStringList programs;
+        for (const char* program : {"lumorasrv", "lumora", "setup"})
+            programs << Media() + QLatin1String(program);
+        return RunTool(QStringLiteral("strip"), QStringList{QStringLiteral("--strip-debug")} + programs);
+    }
+
     // The installer state as the program on the medium sets it at start.
     void InitState() const {
         SetProgramPathForTesting(Media() + QStringLiteral("setup"));

@@ -58,7 +58,7 @@ private:
 class OperatorTurnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_root.CopyMedia());
+        ASSERT_TRUE(m_root.CopyMedia() && m_root.StripMedia());
         ASSERT_TRUE(m_first.Exists() && m_second.Exists());
         ASSERT_TRUE(m_network.Ready()) << m_network.Error().toStdString();
         ASSERT_FALSE(m_root.MakeInvokingUser(m_first.Uid()).isEmpty()); // lets them pass to the folder

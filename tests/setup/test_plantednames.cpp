@@ -85,7 +85,7 @@ const char* ActionName(Action action) {
 class PlantedNamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_root.CopyMedia());
+        ASSERT_TRUE(m_root.CopyMedia() && m_root.StripMedia());
         ASSERT_TRUE(m_operator.Exists());
         // The operator passes through the test root to the folder; the
         // folder outside stays root's alone.
