@@ -1,7 +1,5 @@
 #include "setup/f_main.h"
 
-#include "platform/operators.h"
-
 #include "client/qkwinnt.h"
 #include "common/qklang.h"
 #include "common/u_shared.h"

@@ -142,10 +142,7 @@ bool FolderFitFor(SetupAction action) {
     } else {
         for (const char* name : {"lumora.ini", "lumora.log"}) {
             const QString path = InstallDir + QLatin1String(name);
-            db::FileKind kind = db::FileKind::Missing;
-            const int fd = db::OpenSingleFile(path, O_RDONLY, nullptr, &kind);
-            if (fd >= 0)
-                ::close(fd);
+            const db::FileKind kind = db::KindOf(path);
             if (kind == db::FileKind::SeveralLinks || kind == db::FileKind::Other) {
                 problem = db::RefusedFileText(path, kind);
                 break;

@@ -1,5 +1,6 @@
 #include "setup/u_operators.h"
 
+#include "platform/operators.h"
 #include "setup/qkinstall.h"
 
 #include <QFile>
@@ -77,6 +78,10 @@ bool EnsureOperatorGroup(gid_t* group) {
 void AddInvokingOperator(const QString& groupName) {
     uid_t uid = 0;
     if (::geteuid() != 0 || !InvokingUser(&uid, nullptr, nullptr) || uid == 0)
+        return;
+    // A member already (the folder's check made them one) is left as is.
+    const std::optional<gid_t> group = GroupId(groupName);
+    if (group && operators::IsMember(uid, *group))
         return;
     const passwd* pw = ::getpwuid(uid);
     if (pw)

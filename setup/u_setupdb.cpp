@@ -14,7 +14,6 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -34,25 +33,6 @@ const QString settingsName = QStringLiteral("lumorasrv.ini");
 constexpr mode_t databaseMode = 0660;
 constexpr mode_t settingsMode = 0640;
 
-// Writes data as target through a new file beside it, root's and the
-// group's.
-bool WriteFileSafely(const QString& target, const QByteArray& data, gid_t group) {
-    const QString temp =
-        target + QStringLiteral(".") + QString::number(QRandomGenerator::global()->generate(), 36);
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size() &&
-              (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, databaseMode) == 0 &&
-              ::fsync(fd) == 0;
-    ::close(fd);
-    ok = ok && ::rename(tempName.constData(), QFile::encodeName(target).constData()) == 0;
-    if (!ok)
-        ::unlink(tempName.constData());
-    return ok;
-}
-
 // Copies the open database's file to the backup through the engine's own
 // file handle, so that the exclusive lock the connection holds stays in
 // force (closing any other handle of the file would drop it).
@@ -71,7 +51,7 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
         if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
             return false;
     }
-    return WriteFileSafely(target, data, group);
+    return db::ReplaceWithData(target, data, databaseMode, 0, group);
 }
 
 // Puts the backup back in place of the database, both connections closed and
@@ -97,7 +77,7 @@ void RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t
     } else if (kind != db::FileKind::Missing && !db::ReplaceWithCopy(journal, -1, databaseMode, 0, group)) {
         return;
     }
-    WriteFileSafely(databaseFile, data, group);
+    db::ReplaceWithData(databaseFile, data, databaseMode, 0, group);
 }
 
 // The modes of the server's data files.
@@ -134,10 +114,7 @@ QString ServerDataProblem(const QString& installDir, gid_t group) {
     for (const DataFile& file : dataFiles) {
         const QString path = installDir + file.name;
         struct stat st {};
-        db::FileKind kind = db::FileKind::Missing;
-        const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
-        if (fd >= 0)
-            ::close(fd);
+        const db::FileKind kind = db::KindOf(path, &st);
         if (kind == db::FileKind::Missing || (kind == db::FileKind::Link && file.replaceable))
             continue;
         if (kind != db::FileKind::Regular)
@@ -250,10 +227,7 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         // or another user's file left at one of the names is put right.
         for (const DataFile& file : dataFiles) {
             const QString path = installDir + file.name;
-            db::FileKind kind = db::FileKind::Missing;
-            const int fd = db::OpenSingleFile(path, O_RDONLY, nullptr, &kind);
-            if (fd >= 0)
-                ::close(fd);
+            db::FileKind kind = db::KindOf(path);
             if (kind == db::FileKind::Missing)
                 continue;
             if (kind == db::FileKind::Link && !file.replaceable)

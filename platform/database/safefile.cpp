@@ -30,18 +30,18 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CopyContent(int from, int to) {
+// The whole content of the descriptor, read from its start.
+bool ReadWhole(int fd, QByteArray* data) {
     char buffer[65536];
     for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(from, buffer, sizeof(buffer), offset);
+        const ssize_t n = ::pread(fd, buffer, sizeof(buffer), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return true;
-        if (!WriteAll(to, buffer, static_cast<size_t>(n)))
-            return false;
+        data->append(buffer, n);
         offset += n;
     }
 }
@@ -83,6 +83,14 @@ int OpenSingleFile(const QString& path, int flags, struct stat* st, FileKind* ki
     return fd;
 }
 
+FileKind KindOf(const QString& path, struct stat* st) {
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(path, O_RDONLY, st, &kind);
+    if (fd >= 0)
+        ::close(fd);
+    return kind;
+}
+
 QString RefusedFileText(const QString& path, FileKind kind) {
     switch (kind) {
     case FileKind::Link:
@@ -99,7 +107,7 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     return Tr("%1 cannot be opened").arg(path);
 }
 
-bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
     const QFileInfo info(path);
     QByteArray temp;
     int fd = -1;
@@ -113,13 +121,19 @@ bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gi
     }
     if (fd < 0)
         return false;
-    bool ok = (from < 0 || CopyContent(from, fd)) && (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) &&
-              ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) &&
+              (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0 &&
+              ::fsync(fd) == 0;
     ::close(fd);
     ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok)
         ::unlink(temp.constData());
     return ok;
+}
+
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+    QByteArray data;
+    return (from < 0 || ReadWhole(from, &data)) && ReplaceWithData(path, data, mode, owner, group);
 }
 
 bool FolderKeepsRootNames(const QString& path) {

@@ -31,14 +31,19 @@ enum class FileKind {
 // name was opened.
 int OpenSingleFile(const QString& path, int flags, struct stat* st, FileKind* kind);
 
+// What stands at the name (as OpenSingleFile finds it), the file left closed.
+FileKind KindOf(const QString& path, struct stat* st = nullptr);
+
 // The error text for a name that cannot be used as a file of its own.
 QString RefusedFileText(const QString& path, FileKind kind);
 
-// Puts at path a new file owned by owner:group with the mode, holding the
-// bytes of the descriptor from (read from its start; -1 for an empty file):
-// it is written beside the name and renamed over whatever stands there, so a
-// link at the name is replaced, never followed. False (nothing changed) on
-// any failure.
+// Puts at path a new file owned by owner:group (as root) with the mode,
+// holding the data: it is written beside the name and renamed over whatever
+// stands there, so a link at the name is replaced, never followed. False
+// (nothing changed) on any failure.
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group);
+// The same with the bytes of the descriptor from, read from its start (-1:
+// an empty file).
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group);
 
 // True when nobody but root can rename or replace the names in the folder of

@@ -121,6 +121,11 @@ public:
         return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
     }
 
+    // True once the console has ended, waiting up to ms for it.
+    bool Finished(int ms) const {
+        return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(ms);
+    }
+
     // Sends the signal to the console (SIGTERM: the end of the session).
     bool Signal(int signal) const {
         return m_process && m_process->processId() > 0 && ::kill(pid_t(m_process->processId()), signal) == 0;
