@@ -6,16 +6,21 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMutex>
 #include <QNetworkInterface>
+#include <QSaveFile>
 #include <algorithm>
 #include <condition_variable>
 #include <cups/cups.h>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 const QStringList SkippedPrinterPrefixes = {QStringLiteral("doPDF"), QStringLiteral("PDFCreator"),
                                             QStringLiteral("Microsoft XPS Document Writer"),
@@ -26,12 +31,26 @@ namespace {
 // Get-Notifications is answered at once (cupsd does not hold the request
 // open), so the events are pulled at this interval.
 constexpr int PollIntervalMs = 1000;
+// Without events the jobs are looked at every this many polls.
+constexpr uint64_t LookEveryPolls = 5;
+// Finished jobs looked at first in one look; doubled until the look
+// reaches back to the last one, up to the most.
+constexpr int FinishedLookStart = 32;
+constexpr int FinishedLookMost = 4096;
+// Jobs the monitor remembers (the print server keeps far fewer).
+constexpr size_t MaxKnownJobs = 4096;
+// Jobs whose count is kept in the file across restarts of the station.
+constexpr size_t MaxStoredJobs = 256;
+// Pauses between tries while the print server does not answer.
+constexpr int FirstRetryMs = 500;
+constexpr int MostRetryMs = 5000;
 // Subscriptions outlive a station that dies, so they get a finite lease,
 // renewed at half time.
 constexpr int LeaseSeconds = 3600;
 // How long a request may wait for the server before the stop flag is looked
-// at again.
+// at again, and how long in all before it is given up.
 constexpr double RequestWaitSeconds = 0.5;
+constexpr qint64 RequestLimitMs = 60000;
 constexpr int ConnectTimeoutMs = 5000;
 constexpr double OpenTimeoutSeconds = 10;
 
@@ -59,6 +78,94 @@ void LogFromMonitor(const QString& text) {
     InMainThread([text] { LogText(text, StationLogLimit); });
 }
 
+// What has been counted of recent jobs, kept in a file so that a station
+// that restarts goes on where it was. One line per job, the most recently
+// counted last: queue, job id, creation time, pages counted, colour (0/1),
+// separated by tabs (queue names hold no blanks).
+QMutex StoreLock;
+QString StoreFileName;
+struct tstoredjob {
+    QString Printer;
+    tprintjob Job;
+};
+std::vector<tstoredjob> Stored;
+QString StoredFrom; // the file Stored was read from
+bool StoreFailureLogged = false;
+
+// Called with StoreLock held.
+QString StoreFile() {
+    if (!StoreFileName.isEmpty())
+        return StoreFileName;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/lumora/printedjobs");
+}
+
+// Reads the file once; called with StoreLock held.
+void LoadStored() {
+    const QString fileName = StoreFile();
+    if (StoredFrom == fileName)
+        return;
+    StoredFrom = fileName;
+    Stored.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 5)
+            continue;
+        tstoredjob stored;
+        stored.Printer = QString::fromUtf8(fields[0]);
+        bool ok[4] = {};
+        stored.Job.JobId = fields[1].toUInt(&ok[0]);
+        stored.Job.CreatedAt = fields[2].toInt(&ok[1]);
+        stored.Job.PagesReported = fields[3].toInt(&ok[2]);
+        stored.Job.Color = fields[4].toInt(&ok[3]) != 0;
+        stored.Job.Counted = true;
+        if (ok[0] && ok[1] && ok[2] && ok[3] && !stored.Printer.isEmpty())
+            Stored.push_back(stored);
+    }
+    if (Stored.size() > MaxStoredJobs)
+        Stored.erase(Stored.begin(), Stored.end() - MaxStoredJobs);
+}
+
+std::vector<tprintjob> StoredJobs(const QString& printer) {
+    QMutexLocker lock(&StoreLock);
+    LoadStored();
+    std::vector<tprintjob> jobs;
+    for (const tstoredjob& stored : Stored)
+        if (stored.Printer == printer)
+            jobs.push_back(stored.Job);
+    return jobs;
+}
+
+void StoreJob(const QString& printer, const tprintjob& job) {
+    QMutexLocker lock(&StoreLock);
+    LoadStored();
+    std::erase_if(Stored, [&](const tstoredjob& stored) {
+        return stored.Printer == printer && stored.Job.JobId == job.JobId && stored.Job.CreatedAt == job.CreatedAt;
+    });
+    Stored.push_back({printer, job});
+    if (Stored.size() > MaxStoredJobs)
+        Stored.erase(Stored.begin(), Stored.end() - MaxStoredJobs);
+    QByteArray text;
+    for (const tstoredjob& stored : Stored)
+        text += stored.Printer.toUtf8() + '\t' + QByteArray::number(stored.Job.JobId) + '\t' +
+                QByteArray::number(stored.Job.CreatedAt) + '\t' + QByteArray::number(stored.Job.PagesReported) +
+                '\t' + (stored.Job.Color ? '1' : '0') + '\n';
+    const QString fileName = StoreFile();
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    if (!written && !StoreFailureLogged)
+        LogFromMonitor(QStringLiteral("Cannot keep the printed pages counted in %1: %2")
+                           .arg(fileName, file.errorString()));
+    StoreFailureLogged = !written;
+}
+
 http_t* ConnectPrintServer() {
     QByteArray host = PrintServer().toUtf8();
     int port = ippPort();
@@ -81,12 +188,11 @@ http_t* ConnectPrintServer() {
 }
 
 int KeepWaiting(http_t*, void* monitor) {
-    return static_cast<tprintermonitor*>(monitor)->StopRequested() ? 0 : 1;
+    return static_cast<tprintermonitor*>(monitor)->GivesUp() ? 0 : 1;
 }
 
-QString AttributeText(ipp_t* response, const char* name) {
-    ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
-    if (!attribute || ippGetCount(attribute) < 1)
+QString AttributeText(ipp_attribute_t* attribute) {
+    if (ippGetCount(attribute) < 1)
         return QString();
     const char* text = ippGetString(attribute, 0, nullptr);
     return text ? QString::fromUtf8(text) : QString();
@@ -111,6 +217,16 @@ tpagereports::tpagereports() {
 tpagereports* PageReports() {
     static tpagereports reports;
     return &reports;
+}
+
+QString CountedJobsFileName() {
+    QMutexLocker lock(&StoreLock);
+    return StoreFile();
+}
+
+void SetCountedJobsFileName(const QString& fileName) {
+    QMutexLocker lock(&StoreLock);
+    StoreFileName = fileName;
 }
 
 void SetPrintServer(const QString& server) {
@@ -181,21 +297,24 @@ tprintermonitor::tprintermonitor(const QString& printerName)
                          "/printers/%s", printerName.toUtf8().constData()) < HTTP_URI_STATUS_OK)
         return;
     PrinterUri = uri;
+    for (const tprintjob& job : StoredJobs(Name))
+        Jobs.push_back(job);
+    // Opening runs in the caller's thread: a server that does not answer
+    // must not hold it up for long.
     PrinterHandle = ConnectPrintServer();
     if (!PrinterHandle)
         return;
-    // Opening runs in the caller's thread: a server that does not answer
-    // must not hold it up for long.
     httpSetTimeout(PrinterHandle, OpenTimeoutSeconds, nullptr, nullptr);
-    if (Subscribe())
+    // The jobs already there are looked at before subscribing, so that a job
+    // arriving in between is counted.
+    if (ScanJobs(true) && Subscribe())
         httpSetTimeout(PrinterHandle, RequestWaitSeconds, KeepWaiting, this);
 }
 
 tprintermonitor::~tprintermonitor() {
     RequestStop();
     wait();
-    if (PrinterHandle)
-        httpClose(PrinterHandle);
+    Disconnect();
 }
 
 void tprintermonitor::RequestStop() {
@@ -211,19 +330,46 @@ bool tprintermonitor::WaitStop(int ms) {
     return StopEvent.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Stopping.load(); });
 }
 
-void tprintermonitor::Fail(const QString& what) {
-    LogFromMonitor(QStringLiteral("Printer monitor of \"%1\" stopped: %2").arg(Name, what));
+bool tprintermonitor::GivesUp() const {
+    return StopRequested() || QDateTime::currentMSecsSinceEpoch() - RequestStarted > RequestLimitMs;
+}
+
+ipp_t* tprintermonitor::NewRequest(int operation) const {
+    ipp_t* request = ippNewRequest(ipp_op_t(operation));
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
+    // The owner's name, or the server hides where the jobs come from.
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
+    return request;
+}
+
+ipp_t* tprintermonitor::Request(ipp_t* request) {
+    RequestStarted = QDateTime::currentMSecsSinceEpoch();
+    return cupsDoRequest(PrinterHandle, request, "/");
+}
+
+bool tprintermonitor::Connect() {
+    PrinterHandle = ConnectPrintServer();
+    if (PrinterHandle)
+        httpSetTimeout(PrinterHandle, RequestWaitSeconds, KeepWaiting, this);
+    return PrinterHandle != nullptr;
+}
+
+void tprintermonitor::Disconnect() {
+    if (SubscriptionId > 0)
+        StaleSubscription = SubscriptionId;
+    SubscriptionId = 0;
+    if (PrinterHandle)
+        httpClose(PrinterHandle);
+    PrinterHandle = nullptr;
 }
 
 bool tprintermonitor::Subscribe() {
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
+    ipp_t* request = NewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
     static const char* const events[] = {"job-created", "job-progress", "job-completed"};
     ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 3, nullptr, events);
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
     ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", LeaseSeconds);
-    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
+    ipp_t* response = Request(request);
     int id = 0;
     if (Succeeded(response)) {
         ipp_attribute_t* attribute = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
@@ -234,43 +380,14 @@ bool tprintermonitor::Subscribe() {
     SubscriptionId = id;
     NextSequence = 1;
     RenewAt = QDateTime::currentSecsSinceEpoch() + LeaseSeconds / 2;
-    if (id <= 0)
-        return false;
-    // Read after subscribing: a job created in between has its job-created
-    // event in the subscription. Without the number no job is taken up from
-    // its later events, so that no older job is charged.
-    if (!ReadNewestJob())
-        NewestOldJob = UINT32_MAX;
-    return true;
-}
-
-bool tprintermonitor::ReadNewestJob() {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
-    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
-    const bool ok =
-        Succeeded(response) || (response && ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND);
-    if (ok) {
-        uint32_t newest = 0;
-        for (ipp_attribute_t* attribute = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER); attribute;
-             attribute = ippFindNextAttribute(response, "job-id", IPP_TAG_INTEGER))
-            newest = std::max(newest, uint32_t(std::max(ippGetInteger(attribute, 0), 0)));
-        NewestOldJob = newest;
-    }
-    ippDelete(response);
-    return ok;
+    return id > 0;
 }
 
 bool tprintermonitor::Renew() {
-    ipp_t* request = ippNewRequest(IPP_OP_RENEW_SUBSCRIPTION);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
+    ipp_t* request = NewRequest(IPP_OP_RENEW_SUBSCRIPTION);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", SubscriptionId);
     ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", LeaseSeconds);
-    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
+    ipp_t* response = Request(request);
     const bool ok = Succeeded(response);
     ippDelete(response);
     if (ok)
@@ -278,28 +395,19 @@ bool tprintermonitor::Renew() {
     return ok;
 }
 
-void tprintermonitor::CancelSubscription() {
-    if (SubscriptionId <= 0 || !PrinterHandle)
-        return;
-    // Sent also after a stop; the server then has RequestWaitSeconds to answer.
-    httpSetTimeout(PrinterHandle, RequestWaitSeconds, nullptr, nullptr);
-    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", SubscriptionId);
-    ippDelete(cupsDoRequest(PrinterHandle, request, "/"));
-    SubscriptionId = 0;
+void tprintermonitor::CancelSubscription(int id) {
+    ipp_t* request = NewRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    ippDelete(Request(request));
 }
 
 tprintermonitor::tpoll tprintermonitor::Poll() {
     if (QDateTime::currentSecsSinceEpoch() >= RenewAt && !Renew())
         return tpoll::Lost;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
+    ipp_t* request = NewRequest(IPP_OP_GET_NOTIFICATIONS);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", SubscriptionId);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", NextSequence);
-    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
+    ipp_t* response = Request(request);
     if (!response)
         return tpoll::Failed;
     const ipp_status_t status = ippGetStatusCode(response);
@@ -313,164 +421,234 @@ tprintermonitor::tpoll tprintermonitor::Poll() {
         ippDelete(response);
         return tpoll::Failed;
     }
-
-    // One group of attributes per event, in sequence order.
-    int sequence = 0;
-    uint32_t jobId = 0;
-    int impressions = -1;
-    QByteArray event;
-    auto flush = [&] {
-        // An event seen in an earlier poll is not handled twice.
+    // The events only say that something happened: what is counted comes
+    // from the jobs.
+    bool events = false;
+    for (ipp_attribute_t* attribute = ippFindAttribute(response, "notify-sequence-number", IPP_TAG_INTEGER);
+         attribute; attribute = ippFindNextAttribute(response, "notify-sequence-number", IPP_TAG_INTEGER)) {
+        const int sequence = ippGetInteger(attribute, 0);
         if (sequence >= NextSequence) {
             NextSequence = sequence + 1;
-            if (!event.isEmpty() && jobId > 0)
-                HandleEvent(event, jobId, impressions);
+            events = true;
         }
-        sequence = 0;
-        jobId = 0;
-        impressions = -1;
-        event.clear();
-    };
-    for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
-         attribute = ippNextAttribute(response)) {
-        const char* name = ippGetName(attribute);
-        if (!name || ippGetGroupTag(attribute) != IPP_TAG_EVENT_NOTIFICATION) {
-            flush();
-            continue;
-        }
-        const QByteArray key(name);
-        if (key == "notify-sequence-number")
-            sequence = ippGetInteger(attribute, 0);
-        else if (key == "notify-subscribed-event")
-            event = ippGetString(attribute, 0, nullptr);
-        else if (key == "notify-job-id" || key == "job-id")
-            jobId = uint32_t(ippGetInteger(attribute, 0));
-        else if (key == "job-impressions-completed")
-            impressions = ippGetInteger(attribute, 0);
     }
-    flush();
     ippDelete(response);
-    return tpoll::Ok;
+    return events ? tpoll::Events : tpoll::Ok;
 }
 
-void tprintermonitor::AddJob(uint32_t jobId) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri.constData());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", int(jobId));
-    // The owner's name, or the server hides the job's originating host.
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, User.constData());
-    static const char* const wanted[] = {"job-originating-host-name", "job-originating-user-name", "copies",
-                                         "ColorModel", "print-color-mode"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, wanted);
-    ipp_t* response = cupsDoRequest(PrinterHandle, request, "/");
-    if (!Succeeded(response)) {
-        // A job already removed from the server cannot be looked at; it is
-        // not counted.
-        ippDelete(response);
-        if (CurrentJob < int(Jobs.size()))
-            Jobs.erase(Jobs.begin() + CurrentJob);
-        CurrentJob = int(Jobs.size());
-        Handled.insert(jobId);
-        return;
-    }
-    const bool userNameSent =
-        ippFindAttribute(response, "job-originating-user-name", IPP_TAG_ZERO) != nullptr;
-    if (IsLocalJob(AttributeText(response, "job-originating-host-name"), userNameSent)) {
-        if (CurrentJob >= int(Jobs.size())) {
-            Jobs.emplace_back();
-            CurrentJob = int(Jobs.size()) - 1;
+bool tprintermonitor::GetJobs(const char* which, int limit, std::vector<tjobstate>* jobs) {
+    ipp_t* request = NewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    if (limit > 0)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
+    static const char* const wanted[] = {"job-id",
+                                         "job-state",
+                                         "time-at-creation",
+                                         "time-at-completed",
+                                         "job-impressions-completed",
+                                         "job-originating-host-name",
+                                         "job-originating-user-name",
+                                         "ColorModel",
+                                         "print-color-mode"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(wanted)), nullptr, wanted);
+    ipp_t* response = Request(request);
+    // A queue without jobs answers "not found".
+    const bool ok =
+        Succeeded(response) || (response && ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND);
+    if (ok) {
+        // One group of attributes per job.
+        tjobstate job;
+        auto flush = [&] {
+            if (job.JobId > 0)
+                jobs->push_back(job);
+            job = tjobstate{};
+        };
+        for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
+             attribute = ippNextAttribute(response)) {
+            const char* name = ippGetName(attribute);
+            if (!name || ippGetGroupTag(attribute) != IPP_TAG_JOB) {
+                flush();
+                continue;
+            }
+            const QByteArray key(name);
+            const ipp_tag_t tag = ippGetValueTag(attribute);
+            const int number = tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM ? ippGetInteger(attribute, 0) : 0;
+            if (key == "job-id")
+                job.JobId = uint32_t(std::max(number, 0));
+            else if (key == "job-state")
+                job.State = number;
+            else if (key == "time-at-creation")
+                job.CreatedAt = number;
+            else if (key == "time-at-completed")
+                job.CompletedAt = number;
+            else if (key == "job-impressions-completed")
+                job.Impressions = std::max(number, 0);
+            else if (key == "job-originating-host-name")
+                job.Host = AttributeText(attribute);
+            else if (key == "job-originating-user-name")
+                job.UserNameSent = true;
+            else if (key == "ColorModel")
+                job.ColorModel = AttributeText(attribute);
+            else if (key == "print-color-mode")
+                job.PrintColorMode = AttributeText(attribute);
         }
-        tprintjob& job = Jobs[size_t(CurrentJob)];
-        job = tprintjob{};
-        job.JobId = jobId;
-        ipp_attribute_t* copies = ippFindAttribute(response, "copies", IPP_TAG_INTEGER);
-        if (copies && ippGetInteger(copies, 0) > 1)
-            job.Copies = ippGetInteger(copies, 0);
-        job.Color =
-            IsColorJob(AttributeText(response, "ColorModel"), AttributeText(response, "print-color-mode"));
+        flush();
+    }
+    ippDelete(response);
+    return ok;
+}
+
+bool tprintermonitor::ScanJobs(bool start) {
+    std::vector<tjobstate> jobs;
+    if (start) {
+        if (!GetJobs("all", 0, &jobs))
+            return false;
     } else {
-        if (CurrentJob < int(Jobs.size()))
-            Jobs.erase(Jobs.begin() + CurrentJob);
-        CurrentJob = int(Jobs.size());
-        Handled.insert(jobId);
-    }
-    ippDelete(response);
-}
-
-void tprintermonitor::HandleEvent(const QByteArray& event, uint32_t jobId, int impressions) {
-    CurrentJob = int(Jobs.size());
-    for (size_t i = 0; i < Jobs.size(); ++i)
-        if (Jobs[i].JobId == jobId) {
-            CurrentJob = int(i);
-            break;
+        if (!GetJobs("not-completed", 0, &jobs))
+            return false;
+        // Finished jobs come newest first: enough of them to reach back to
+        // the last look, so that none that ended in between is missed.
+        for (int limit = FinishedLookStart;; limit *= 2) {
+            std::vector<tjobstate> finished;
+            if (!GetJobs("completed", limit, &finished))
+                return false;
+            if (int(finished.size()) < limit || finished.back().CompletedAt < CompletedSince ||
+                limit >= FinishedLookMost) {
+                jobs.insert(jobs.end(), finished.begin(), finished.end());
+                break;
+            }
         }
-    if (event == "job-created") {
-        AddJob(jobId);
-    } else if (CurrentJob >= int(Jobs.size()) && jobId > NewestOldJob && Handled.count(jobId) == 0 &&
-               (event == "job-progress" || event == "job-completed")) {
-        // Its job-created event was dropped before it was fetched; the
-        // server keeps finished jobs, so it can still be looked at.
-        AddJob(jobId);
     }
-    if (CurrentJob < 0 || CurrentJob >= int(Jobs.size()))
-        return;
-    // The server's impressions count already holds every copy.
-    if (impressions >= 0) {
-        Jobs[size_t(CurrentJob)].PagesTotal = impressions;
-        ReportPages();
+    Printing = false;
+    for (const tjobstate& job : jobs) {
+        const tprintjob& known = Count(job, start);
+        if (known.Counted && job.State < IPP_JSTATE_CANCELED)
+            Printing = true;
+        if (job.State >= IPP_JSTATE_CANCELED)
+            CompletedSince = std::max(CompletedSince, job.CompletedAt);
     }
-    if (event == "job-completed") {
-        Jobs.erase(Jobs.begin() + CurrentJob);
-        Handled.insert(jobId);
-    }
+    return true;
 }
 
-void tprintermonitor::ReportPages() {
-    if (CurrentJob < 0 || CurrentJob >= int(Jobs.size()))
-        return;
-    tprintjob& job = Jobs[size_t(CurrentJob)];
-    const uint32_t total = uint32_t(std::max(job.PagesTotal, 0));
-    if (job.PagesReported < total) {
-        const quint32 pages = total - job.PagesReported;
-        const bool color = job.Color;
-        InMainThread([pages, color] { emit PageReports()->PagesPrinted(pages, color); });
+const tprintjob& tprintermonitor::Count(const tjobstate& job, bool start) {
+    ++Clock;
+    auto known = std::find_if(Jobs.begin(), Jobs.end(), [&](const tprintjob& entry) {
+        return entry.JobId == job.JobId && entry.CreatedAt == job.CreatedAt;
+    });
+    if (known == Jobs.end()) {
+        // A job that was already there when the monitor started is never
+        // counted, nor is another computer's.
+        if (Jobs.size() >= MaxKnownJobs)
+            Forget();
+        tprintjob entry;
+        entry.JobId = job.JobId;
+        entry.CreatedAt = job.CreatedAt;
+        entry.Counted = !start && IsLocalJob(job.Host, job.UserNameSent);
+        entry.Color = IsColorJob(job.ColorModel, job.PrintColorMode);
+        Jobs.push_back(entry);
+        known = Jobs.end() - 1;
     }
-    // A lower count becomes the new mark, so a later rise is reported again.
-    job.PagesReported = total;
+    known->Touched = Clock;
+    if (known->Counted && job.Impressions != known->PagesReported) {
+        if (job.Impressions > known->PagesReported) {
+            const quint32 pages = quint32(job.Impressions - known->PagesReported);
+            const bool color = known->Color;
+            // Kept before it is handed over: a station that dies in between
+            // loses these pages rather than counting them twice.
+            known->PagesReported = job.Impressions;
+            StoreJob(Name, *known);
+            InMainThread([pages, color] { emit PageReports()->PagesPrinted(pages, color); });
+        } else {
+            // A lower count becomes the new mark (the server printed the job
+            // again from a count it had kept), so a later rise is counted.
+            known->PagesReported = job.Impressions;
+            StoreJob(Name, *known);
+        }
+    }
+    return *known;
+}
+
+void tprintermonitor::Forget() {
+    // The jobs looked at longest ago go; the print server's own history is
+    // far shorter than the table.
+    std::sort(Jobs.begin(), Jobs.end(),
+              [](const tprintjob& a, const tprintjob& b) { return a.Touched > b.Touched; });
+    Jobs.resize(MaxKnownJobs * 3 / 4);
+}
+
+bool tprintermonitor::Cycle() {
+    if (!PrinterHandle && !Connect())
+        return false;
+    if (SubscriptionId <= 0) {
+        if (StaleSubscription > 0)
+            CancelSubscription(std::exchange(StaleSubscription, 0));
+        if (!Subscribe())
+            return false;
+        LookAgain = true;
+    }
+    const tpoll result = Poll();
+    if (result == tpoll::Failed)
+        return false;
+    if (result == tpoll::Lost) {
+        if (!Subscribe())
+            return false;
+        LookAgain = true;
+    }
+    // The jobs are looked at after events, while a job of this computer
+    // prints, and now and then in any case: a server that restarted may
+    // number its events anew, below the numbers already seen.
+    if (result == tpoll::Events || Printing || ++Polls % LookEveryPolls == 0)
+        LookAgain = true;
+    if (LookAgain) {
+        if (!ScanJobs(false))
+            return false;
+        LookAgain = false;
+    }
+    return true;
 }
 
 void tprintermonitor::run() {
-    try {
-        while (!StopRequested()) {
-            if (SubscriptionId <= 0 && !Subscribe()) {
-                Fail(QStringLiteral("cannot watch the printer: ") + ErrorText());
-                break;
-            }
-            bool failed = false;
-            while (!StopRequested()) {
-                const tpoll result = Poll();
-                if (StopRequested())
-                    break;
-                if (result == tpoll::Failed) {
-                    Fail(ErrorText());
-                    failed = true;
-                    break;
-                }
-                if (result == tpoll::Lost) {
-                    SubscriptionId = 0;
-                    break;
-                }
-                if (WaitStop(PollIntervalMs))
-                    break;
-            }
-            if (failed)
-                break;
+    bool down = false;
+    int pauseMs = 0;
+    while (!StopRequested()) {
+        bool ok = false;
+        QString error;
+        try {
+            ok = Cycle();
+            if (!ok)
+                error = ErrorText();
+        } catch (const std::exception& exception) {
+            error = QString::fromUtf8(exception.what());
         }
-    } catch (const std::exception& error) {
-        Fail(QString::fromUtf8(error.what()));
+        if (StopRequested())
+            break;
+        if (ok) {
+            if (down)
+                LogFromMonitor(QStringLiteral("Printer monitor of \"%1\" counts printed pages again").arg(Name));
+            down = false;
+            pauseMs = 0;
+            if (WaitStop(PollIntervalMs))
+                break;
+            continue;
+        }
+        // Said once for each time the server goes away, not for every try.
+        if (!down)
+            LogFromMonitor(QStringLiteral("Printer monitor of \"%1\" cannot count printed pages (%2); it tries "
+                                          "again until the print server answers")
+                               .arg(Name, error));
+        down = true;
+        // A new connection and a new subscription once the server answers.
+        Disconnect();
+        pauseMs = std::min(pauseMs > 0 ? pauseMs * 2 : FirstRetryMs, MostRetryMs);
+        if (WaitStop(pauseMs))
+            break;
     }
-    CancelSubscription();
-    Jobs.clear();
+    if (PrinterHandle && SubscriptionId > 0) {
+        // Sent also after a stop; the server then has RequestWaitSeconds to answer.
+        httpSetTimeout(PrinterHandle, RequestWaitSeconds, nullptr, nullptr);
+        CancelSubscription(std::exchange(SubscriptionId, 0));
+    }
 }
 
 bool StartPrinterMonitor(const QString& printerName) {

@@ -6,25 +6,38 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 // Counts the pages that this computer's users print, so that the server can
 // charge them. Every print queue of the print server (CUPS) present when the
-// station starts gets one monitor thread; the thread follows the queue's job
-// events, keeps a table of the jobs that come from this computer and hands
-// the pages not yet reported to the main thread through PageReports().
+// station starts gets one monitor thread. The thread follows the queue's job
+// events as a hint of when to look, and counts from the jobs themselves: each
+// job's own count of pages printed, compared with what has already been
+// counted for that job. The pages not yet counted go to the main thread
+// through PageReports(). So every printed page is counted once, whatever
+// events the print server drops, repeats or numbers anew after a restart.
+// What has been counted per job is kept in a small file, so a restarted
+// station goes on with the jobs it was counting. A print server that does
+// not answer is asked again and again (a short pause between tries); the
+// pages printed meanwhile are counted once it answers.
 
 typedef struct _http_s http_t;
+struct _ipp_s;
 
-// One job followed by a monitor. PagesTotal is the print server's count of
-// impressions, which already includes every copy.
+// One job of the queue, as the monitor knows it. A job is named by its id
+// together with its creation time: the print server may give an id again
+// after a crash, never with the same creation time.
 struct tprintjob {
     uint32_t JobId = 0;
-    int32_t Copies = 1;
+    int32_t CreatedAt = 0;
+    // Counted: a job of this computer that arrived while the station ran;
+    // the others (older jobs, other computers' jobs) are only remembered.
+    bool Counted = false;
     bool Color = false;
-    uint32_t PagesReported = 0;
-    int32_t PagesTotal = 0;
+    // The job's pages printed (the print server's impressions, which already
+    // include every copy) up to which the pages have been handed over.
+    int32_t PagesReported = 0;
+    uint64_t Touched = 0; // when last seen, for keeping the table small
 };
 
 // Names of printers that write files rather than paper; a queue whose name
@@ -50,8 +63,10 @@ tpagereports* PageReports();
 class tprintermonitor : public QThread {
     Q_OBJECT
 public:
-    // Connects to the print server and subscribes to the queue's job events;
-    // Opened() tells whether that worked. The thread is not started here.
+    // Connects to the print server, takes note of the jobs the queue holds
+    // (they are not counted, unless the station was counting them when it
+    // last ran) and subscribes to the queue's job events; Opened() tells
+    // whether that worked. The thread is not started here.
     explicit tprintermonitor(const QString& printerName);
     ~tprintermonitor() override;
 
@@ -61,42 +76,72 @@ public:
     // Asks the thread to end and wakes its wait at once.
     void RequestStop();
     bool StopRequested() const { return Stopping.load(); }
+    // Whether a request still waiting for the server is given up: when the
+    // thread is to end, or the server has not answered for a long time.
+    bool GivesUp() const;
 
 protected:
     void run() override;
 
 private:
-    enum class tpoll { Ok, Lost, Failed };
+    enum class tpoll { Ok, Events, Lost, Failed };
+    // A job as the print server describes it.
+    struct tjobstate {
+        uint32_t JobId = 0;
+        int32_t CreatedAt = 0;
+        int32_t CompletedAt = 0;
+        int State = 0;
+        int32_t Impressions = 0;
+        QString Host;
+        bool UserNameSent = false;
+        QString ColorModel;
+        QString PrintColorMode;
+    };
 
+    _ipp_s* NewRequest(int operation) const;
+    _ipp_s* Request(_ipp_s* request);
+    bool Connect();
+    void Disconnect();
     bool Subscribe();
     bool Renew();
-    void CancelSubscription();
+    void CancelSubscription(int id);
     tpoll Poll();
-    void HandleEvent(const QByteArray& event, uint32_t jobId, int impressions);
-    void AddJob(uint32_t jobId);
-    bool ReadNewestJob();
-    void ReportPages();
+    bool Cycle();
+    bool ScanJobs(bool start);
+    bool GetJobs(const char* which, int limit, std::vector<tjobstate>* jobs);
+    const tprintjob& Count(const tjobstate& job, bool start);
+    void Forget();
     bool WaitStop(int ms);
-    void Fail(const QString& what);
 
     QString Name;
     QByteArray PrinterUri;
     QByteArray User;
     http_t* PrinterHandle = nullptr;
+    std::atomic<qint64> RequestStarted{0};
     int SubscriptionId = 0;
+    // A subscription left behind when the server stopped answering; it is
+    // cancelled once the server answers again.
+    int StaleSubscription = 0;
     int NextSequence = 1;
     qint64 RenewAt = 0;
-    int CurrentJob = -1;
+    // The jobs known, by id and creation time.
     std::vector<tprintjob> Jobs;
-    // The newest job the queue held when the subscription began: a job
-    // after it whose job-created event was dropped (the server keeps a
-    // limited number of events per subscription) is taken up from its later
-    // events.
-    uint32_t NewestOldJob = 0;
-    // Jobs already dealt with (counted to the end, or not this computer's).
-    std::unordered_set<uint32_t> Handled;
+    uint64_t Clock = 0;
+    uint64_t Polls = 0;
+    // The newest completion time seen: finished jobs are looked at back to
+    // it, so a job that ends between two looks is still counted whole.
+    int32_t CompletedSince = 0;
+    // A job of this computer was not finished at the last look.
+    bool Printing = false;
+    bool LookAgain = true;
     std::atomic<bool> Stopping{false};
 };
+
+// The file that keeps, across restarts of the station, how far each recent
+// job of this computer has been counted: $XDG_STATE_HOME/lumora/printedjobs
+// ($HOME/.local/state when XDG_STATE_HOME is not set) unless set otherwise.
+QString CountedJobsFileName();
+void SetCountedJobsFileName(const QString& fileName);
 
 // The print server the monitors talk to: a socket path ("/run/cups/cups.sock"),
 // a host or host:port. Empty (the default) means libcups' own choice

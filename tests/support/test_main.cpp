@@ -22,13 +22,14 @@ int main(int argc, char* argv[]) {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/lumora-test-XXXXXX"));
     tempRoot = &root;
     const QString base = root.path();
-    for (const char* sub : {"registry", "run", "config"})
+    for (const char* sub : {"registry", "run", "config", "state"})
         QDir(base).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(base + QStringLiteral("/run"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("LUMORA_REGISTRY_ROOT", (base + QStringLiteral("/registry")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (base + QStringLiteral("/run")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_STATE_HOME", (base + QStringLiteral("/state")).toUtf8());
 
     QApplication app(argc, argv);
     msgbox::SetTestMode(true);
