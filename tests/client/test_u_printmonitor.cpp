@@ -29,8 +29,9 @@ protected:
     static void SetUpTestSuite() { StartCupsd(0); }
 
     // Starts the suite's daemon; maxEvents > 0 lowers the number of events
-    // it keeps per subscription.
-    static void StartCupsd(int maxEvents) {
+    // it keeps per subscription. A daemon for restarts keeps cupsd's own
+    // settings and has a paper queue.
+    static void StartCupsd(int maxEvents, bool restarts = false) {
         SetLogFileName(testsupport::TempRoot() + QStringLiteral("/lumora.log"));
         StartError.clear();
         SkipReason = PrivateCupsd::Unavailable();
@@ -38,9 +39,10 @@ protected:
             return;
         Cupsd = new PrivateCupsd;
         Cupsd->SetMaxEvents(maxEvents);
+        Cupsd->SetStockSettings(restarts);
         QString error;
         bool ok = Cupsd->Start(&error);
-        if (ok) {
+        if (ok && !restarts) {
             ok = Cupsd->AddQueue(QStringLiteral("ps"), QStringLiteral("drv:///sample.drv/generic.ppd")) &&
                  Cupsd->AddQueue(QStringLiteral("pwg"),
                                  QStringLiteral("drv:///cupsfilters.drv/pwgrast.ppd")) &&
@@ -51,8 +53,19 @@ protected:
             if (!ok)
                 error = QStringLiteral("cannot add the queues");
         }
+        if (ok && restarts) {
+            // The queues are written down at a normal end, as queues set up
+            // long ago would be.
+            ok = Cupsd->AddPaperQueue(QStringLiteral("paper"));
+            if (!ok)
+                error = QStringLiteral("cannot add the paper queue");
+            Cupsd->Terminate();
+            ok = ok && Cupsd->Restart(&error);
+        }
         ok = ok && WriteText(Cupsd->Folder() + QStringLiteral("/one.ps"), PostScript(1)) &&
              WriteText(Cupsd->Folder() + QStringLiteral("/two.ps"), PostScript(2)) &&
+             WriteText(Cupsd->Folder() + QStringLiteral("/three.ps"), PostScript(3)) &&
+             WriteText(Cupsd->Folder() + QStringLiteral("/six.ps"), PostScript(6)) &&
              WriteText(Cupsd->Folder() + QStringLiteral("/long.ps"), PostScript(LongJobPages));
         if (!ok) {
             StartError = error.isEmpty() ? QStringLiteral("cannot write the documents") : error;
@@ -72,6 +85,9 @@ protected:
             GTEST_SKIP() << SkipReason.toStdString();
         ASSERT_NE(Cupsd, nullptr) << StartError.toStdString();
         SetPrintServer(Cupsd->Socket());
+        // What was counted per job is kept apart for every test.
+        SetCountedJobsFileName(testsupport::TempRoot() + QStringLiteral("/printedjobs-") +
+                               QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         QObject::connect(PageReports(), &tpagereports::PagesPrinted, &Counter,
                          [this](quint32 pages, bool color) { (color ? Color : Mono) += pages; });
         Watched = StartPrinterMonitors();
@@ -218,6 +234,121 @@ TEST_F(PrinterMonitorFewEventsTest, LongJobIsCountedWhole) {
     ASSERT_TRUE(PrintMarker(QStringLiteral("ps")));
     EXPECT_EQ(Color, quint32(LongJobPages));
     EXPECT_EQ(Mono, 1u);
+}
+
+// The daemon here keeps cupsd's own settings (it writes its job and
+// subscription state late, so a killed daemon forgets what happened in its
+// last seconds) and prints on a paper queue: one line per page into a file,
+// the pages let through as the test allows. The pages counted must equal
+// the lines printed, whatever happens to the daemon or to the monitors.
+class PrinterMonitorRestartTest : public PrinterMonitorTest {
+protected:
+    static void SetUpTestSuite() { StartCupsd(0, true); }
+
+    void SetUp() override {
+        PrinterMonitorTest::SetUp();
+        if (Cupsd)
+            PaperBefore = Cupsd->PaperPrinted();
+    }
+
+    void TearDown() override {
+        if (Cupsd)
+            Cupsd->AllowPages(-1);
+        PrinterMonitorTest::TearDown();
+    }
+
+    int Counted() const { return int(Mono + Color); }
+    // The pages printed in this test.
+    int Printed() const { return Cupsd->PaperPrinted() - PaperBefore; }
+
+    QString PrintPaper(const char* document) {
+        return Cupsd->Print(QStringLiteral("paper"), File(document), {});
+    }
+
+    // Waits until the daemon has printed everything and the pages counted
+    // equal the pages printed, which must be the number expected (-1: any).
+    void ExpectCountedAsPrinted(int expected) {
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Cupsd->Idle() && Counted() == Printed(); }, JobWaitMs));
+        EXPECT_EQ(Counted(), Printed());
+        if (expected >= 0) {
+            EXPECT_EQ(Printed(), expected);
+        }
+    }
+
+    // Lets the pages through up to the number printed in this test and
+    // waits until they are printed and counted.
+    ::testing::AssertionResult PrintedAndCounted(int pages) {
+        if (Cupsd->AllowPages(PaperBefore + pages) &&
+            testsupport::WaitFor([&] { return Printed() == pages && Counted() == pages; }, JobWaitMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "printed " << Printed() << ", counted " << Counted();
+    }
+
+    void Restart() {
+        QString error;
+        ASSERT_TRUE(Cupsd->Restart(&error)) << error.toStdString();
+    }
+
+    int PaperBefore = 0;
+};
+
+TEST_F(PrinterMonitorRestartTest, PrintServerKilledDuringAJob) {
+    ASSERT_FALSE(PrintPaper("six.ps").isEmpty());
+    ASSERT_TRUE(PrintedAndCounted(2));
+    // Killed with two of six pages out: the restarted daemon has forgotten
+    // the job and gives its id to the next one.
+    Cupsd->Kill();
+    Restart();
+    ASSERT_TRUE(Cupsd->AllowPages(-1));
+    ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
+    ASSERT_FALSE(PrintPaper("three.ps").isEmpty());
+    ExpectCountedAsPrinted(-1);
+    EXPECT_GE(Printed(), 2 + 2 + 3);
+}
+
+TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
+    ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
+    ExpectCountedAsPrinted(2);
+    // Restarted at once, then away for a while: four jobs after each.
+    for (const int downMs : {0, 3000}) {
+        const int before = Printed();
+        Cupsd->Kill();
+        QThread::msleep(downMs);
+        Restart();
+        for (int job = 0; job < 4; ++job)
+            ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
+        ExpectCountedAsPrinted(before + 8);
+    }
+}
+
+TEST_F(PrinterMonitorRestartTest, StationRestartedDuringAJob) {
+    ASSERT_FALSE(PrintPaper("six.ps").isEmpty());
+    ASSERT_TRUE(PrintedAndCounted(2));
+    // The monitors end with two pages counted; two more are printed while
+    // there are none, the rest after they start again.
+    ASSERT_TRUE(StopPrinterMonitors(10000));
+    ASSERT_TRUE(Cupsd->AllowPages(PaperBefore + 4));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Printed() == 4; }, JobWaitMs));
+    EXPECT_EQ(StartPrinterMonitors(), Watched);
+    ASSERT_TRUE(Cupsd->AllowPages(-1));
+    ExpectCountedAsPrinted(6);
+}
+
+TEST_F(PrinterMonitorRestartTest, ReprintedJobIsCountedAgain) {
+    const QString job = PrintPaper("three.ps");
+    ASSERT_FALSE(job.isEmpty());
+    ExpectCountedAsPrinted(3);
+    ASSERT_TRUE(Cupsd->Run(QStringLiteral("lp"),
+                           {QStringLiteral("-i"), job, QStringLiteral("-H"), QStringLiteral("restart")}));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Printed() == 6; }, JobWaitMs));
+    ExpectCountedAsPrinted(6);
+}
+
+TEST_F(PrinterMonitorRestartTest, BurstOfJobsIsCountedWhole) {
+    constexpr int jobs = 60;
+    for (int job = 0; job < jobs; ++job)
+        ASSERT_FALSE(PrintPaper("three.ps").isEmpty());
+    ExpectCountedAsPrinted(3 * jobs);
 }
 
 TEST_F(PrinterMonitorTest, StopDoesNotWaitForAServerThatHangs) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cups/cups.h>
@@ -110,6 +111,31 @@ const QByteArray CapturePpd = "*PPD-Adobe: \"4.3\"\n"
                               "*DefaultPaperDimension: A4\n"
                               "*PaperDimension A4/A4: \"595 842\"\n";
 
+// The filter of the paper queues: one line per page of the PostScript
+// document (its %%Page: comments) goes into the paper file, each only while
+// the pages allowed (the number in the allow file; no file: any number) are
+// more than the lines in it. A filter left over from a daemon that was
+// killed prints nothing more: every start of the daemon writes a new number
+// into the run file.
+QByteArray PaperFilter(const QByteArray& out) {
+    return "#!/bin/sh\n"
+           "out='" + out + "'\nrun=$(cat \"$out/run\")\n"
+           "file=\"$6\"\n"
+           "if [ -z \"$file\" ]; then file=$(mktemp); trap 'rm -f \"$file\"' EXIT; cat > \"$file\"; fi\n"
+           "pages=$(grep -c '^%%Page:' \"$file\")\n"
+           "page=1\n"
+           "while [ \"$page\" -le \"$pages\" ]; do\n"
+           "  while [ -f \"$out/allow\" ] && [ \"$(wc -l < \"$out/paper\")\" -ge \"$(cat \"$out/allow\")\" ]; do\n"
+           "    [ \"$(cat \"$out/run\")\" = \"$run\" ] || exit 1\n"
+           "    sleep 0.05\n"
+           "  done\n"
+           "  [ \"$(cat \"$out/run\")\" = \"$run\" ] || exit 1\n"
+           "  echo \"job $1 page $page\" >> \"$out/paper\"\n"
+           "  echo \"PAGE: $page 1\" >&2\n"
+           "  page=$((page + 1))\n"
+           "done\n";
+}
+
 } // namespace
 
 bool WriteText(const QString& fileName, const QByteArray& text) {
@@ -150,9 +176,17 @@ bool PrivateCupsd::Start(QString* error) {
     for (const QFileInfo& filter : QDir(QStringLiteral("/usr/lib/cups/filter")).entryInfoList(QDir::Files))
         QFile::link(filter.absoluteFilePath(), root + QStringLiteral("/bin/filter/") + filter.fileName());
     const QString passthru = root + QStringLiteral("/bin/filter/passthru");
+    const QString paper = root + QStringLiteral("/bin/filter/paper");
     if (!WriteText(passthru, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n") ||
         chmod(QFile::encodeName(passthru).constData(), 0755) != 0 ||
-        !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd))
+        !WriteText(paper, PaperFilter(r + "/out")) ||
+        chmod(QFile::encodeName(paper).constData(), 0755) != 0 ||
+        !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd) ||
+        !WriteText(root + QStringLiteral("/paper.ppd"),
+                   QByteArray(CapturePpd).replace("application/pdf application/vnd.cups-pdf 0 passthru",
+                                                  "application/postscript application/vnd.cups-raw 0 paper")) ||
+        !WriteText(root + QStringLiteral("/out/paper"), {}) ||
+        chmod(QByteArray(r + "/out/paper").constData(), 0666) != 0)
         return Fail(error, QStringLiteral("cannot write the filter"));
 
     // Every file the daemon writes goes below the folder. The printcap must
@@ -168,11 +202,12 @@ bool PrivateCupsd::Start(QString* error) {
     const QByteArray events =
         MaxEvents > 0 ? "MaxEvents " + QByteArray::number(MaxEvents) + '\n' : QByteArray();
     // The state files (printers.conf, the printcap) are written as soon as they
-    // change, not half a minute later.
+    // change, not half a minute later, unless the daemon keeps cupsd's own
+    // settings.
     const QByteArray conf = "Listen " + QFile::encodeName(Socket()) +
                             "\nBrowsing No\nWebInterface No\nDefaultAuthType None\nPreserveJobHistory Yes\n"
-                            "LogLevel warn\nDirtyCleanInterval 0\n" +
-                            events +
+                            "LogLevel warn\n" +
+                            (StockSettings ? QByteArray() : QByteArray("DirtyCleanInterval 0\n")) + events +
                             "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
                             "    Allow all\n  </Limit>\n</Policy>\n";
     if (!WriteText(root + QStringLiteral("/conf/cups-files.conf"), files) ||
@@ -194,6 +229,15 @@ bool PrivateCupsd::Start(QString* error) {
     for (const char* sub : {"", "/conf", "/conf/ppd", "/cache", "/state", "/log", "/bin", "/bin/filter"})
         chmod(QByteArray(r + sub).constData(), 0755);
 
+    return Launch(error);
+}
+
+bool PrivateCupsd::Launch(QString* error) {
+    const QString root = Root;
+    static int runs = 0;
+    if (!WriteText(root + QStringLiteral("/out/run"), QByteArray::number(++runs) + '\n') ||
+        chmod(QFile::encodeName(root + QStringLiteral("/out/run")).constData(), 0644) != 0)
+        return Fail(error, QStringLiteral("cannot write the run number"));
     Daemon.setProgram(Cupsd);
     Daemon.setArguments({QStringLiteral("-f"), QStringLiteral("-c"),
                          root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
@@ -229,6 +273,27 @@ void PrivateCupsd::Stop() {
     if (!Root.isEmpty())
         QDir(Root).removeRecursively();
     Root.clear();
+}
+
+void PrivateCupsd::Kill() {
+    if (Daemon.state() == QProcess::NotRunning)
+        return;
+    Daemon.kill();
+    Daemon.waitForFinished(15000);
+}
+
+void PrivateCupsd::Terminate() {
+    if (Daemon.state() == QProcess::NotRunning)
+        return;
+    Daemon.terminate();
+    Daemon.waitForFinished(15000);
+}
+
+bool PrivateCupsd::Restart(QString* error) {
+    Kill();
+    if (Root.isEmpty())
+        return Fail(error, QStringLiteral("no daemon to restart"));
+    return Launch(error);
 }
 
 void PrivateCupsd::Freeze(bool frozen) {
@@ -316,6 +381,33 @@ QString PrivateCupsd::Print(const QString& queue, const QString& file, const QSt
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("request id is (\\S+)")).match(output);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool PrivateCupsd::AddPaperQueue(const QString& name) const {
+    return Run(QStringLiteral("lpadmin"),
+               {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                QStringLiteral("file:///dev/null"), QStringLiteral("-P"), Root + QStringLiteral("/paper.ppd")});
+}
+
+bool PrivateCupsd::AllowPages(int pages) const {
+    const QString allow = Root + QStringLiteral("/out/allow");
+    if (pages < 0)
+        return !QFile::exists(allow) || QFile::remove(allow);
+    // Replaced in one step: the filter never reads a half-written number.
+    QSaveFile file(allow);
+    const QByteArray text = QByteArray::number(pages) + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit() &&
+           chmod(QFile::encodeName(allow).constData(), 0644) == 0;
+}
+
+int PrivateCupsd::PaperPrinted() const {
+    QFile file(Root + QStringLiteral("/out/paper"));
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : -1;
+}
+
+bool PrivateCupsd::Idle() const {
+    QString output;
+    return Run(QStringLiteral("lpstat"), {QStringLiteral("-o")}, &output) && output.trimmed().isEmpty();
 }
 
 QString PrivateCupsd::WriteDocument(const QString& name, int pages) const {

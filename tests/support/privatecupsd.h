@@ -37,6 +37,20 @@ public:
     // Start on; 0 (the default) leaves cupsd's own limit.
     void SetMaxEvents(int count) { MaxEvents = count; }
 
+    // Keeps cupsd's own settings from the next Start on (by default the
+    // daemon writes its state files at once, not half a minute later).
+    void SetStockSettings(bool stock) { StockSettings = stock; }
+
+    // Kills the daemon (SIGKILL), leaving its folder as it is.
+    void Kill();
+    // Ends the daemon the normal way (it then writes all its state), leaving
+    // its folder.
+    void Terminate();
+    // Kills the daemon if it runs and starts it again on the same folder, its
+    // queues, jobs and state as the killed one left them; true once it
+    // answers.
+    bool Restart(QString* error);
+
     // Freezes or thaws the daemon (it then accepts connections but answers
     // nothing).
     void Freeze(bool frozen);
@@ -61,6 +75,18 @@ public:
     // Where a capture queue writes its jobs.
     QString Output(const QString& queue) const;
 
+    // A queue that prints one line per PostScript page into a file of the
+    // folder (the same file for every paper queue), as far as the pages
+    // allowed reach.
+    bool AddPaperQueue(const QString& name) const;
+    // The lines the paper queues may have printed in all, from now on; a
+    // negative number: any number.
+    bool AllowPages(int pages) const;
+    // The lines the paper queues have printed; -1 on error.
+    int PaperPrinted() const;
+    // True when the daemon has no job left to print.
+    bool Idle() const;
+
     // Makes a queue the default printer.
     bool SetDefault(const QString& name) const;
     // Deletes a queue.
@@ -74,8 +100,11 @@ public:
     QString WriteDocument(const QString& name, int pages) const;
 
 private:
+    bool Launch(QString* error);
+
     QString Root; // the folder while it exists
     int MaxEvents = 0;
+    bool StockSettings = false;
     QProcess Daemon;
 };
 
