@@ -145,7 +145,8 @@ void StoreJob(const QString& printer, const tprintjob& job) {
     QMutexLocker lock(&StoreLock);
     LoadStored();
     std::erase_if(Stored, [&](const tstoredjob& stored) {
-        return stored.Printer == printer && stored.Job.JobId == job.JobId && stored.Job.CreatedAt == job.CreatedAt;
+        return stored.Printer == printer && stored.Job.JobId == job.JobId &&
+               stored.Job.CreatedAt == job.CreatedAt;
     });
     Stored.push_back({printer, job});
     if (Stored.size() > MaxStoredJobs)
@@ -153,8 +154,8 @@ void StoreJob(const QString& printer, const tprintjob& job) {
     QByteArray text;
     for (const tstoredjob& stored : Stored)
         text += stored.Printer.toUtf8() + '\t' + QByteArray::number(stored.Job.JobId) + '\t' +
-                QByteArray::number(stored.Job.CreatedAt) + '\t' + QByteArray::number(stored.Job.PagesReported) +
-                '\t' + (stored.Job.Color ? '1' : '0') + '\n';
+                QByteArray::number(stored.Job.CreatedAt) + '\t' +
+                QByteArray::number(stored.Job.PagesReported) + '\t' + (stored.Job.Color ? '1' : '0') + '\n';
     const QString fileName = StoreFile();
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile file(fileName);
@@ -450,8 +451,8 @@ bool tprintermonitor::GetJobs(const char* which, int limit, std::vector<tjobstat
                                          "job-originating-user-name",
                                          "ColorModel",
                                          "print-color-mode"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(std::size(wanted)), nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
     ipp_t* response = Request(request);
     // A queue without jobs answers "not found".
     const bool ok =
@@ -473,7 +474,8 @@ bool tprintermonitor::GetJobs(const char* which, int limit, std::vector<tjobstat
             }
             const QByteArray key(name);
             const ipp_tag_t tag = ippGetValueTag(attribute);
-            const int number = tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM ? ippGetInteger(attribute, 0) : 0;
+            const int number =
+                tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM ? ippGetInteger(attribute, 0) : 0;
             if (key == "job-id")
                 job.JobId = uint32_t(std::max(number, 0));
             else if (key == "job-state")
@@ -505,20 +507,26 @@ bool tprintermonitor::ScanJobs(bool start) {
         if (!GetJobs("all", 0, &jobs))
             return false;
     } else {
+        // Finished jobs come newest first: enough of them to reach back to
+        // the last look, so that none that ended in between is missed. They
+        // are asked for before the unfinished ones, so a job that ends in
+        // between is seen at the next look rather than twice with counts
+        // out of order.
+        const auto finishedBefore = [](const tjobstate& a, const tjobstate& b) {
+            return a.CompletedAt < b.CompletedAt || (a.CompletedAt == b.CompletedAt && a.JobId < b.JobId);
+        };
+        for (int limit = FinishedLookStart;; limit *= 2) {
+            jobs.clear();
+            if (!GetJobs("completed", limit, &jobs))
+                return false;
+            if (int(jobs.size()) < limit || limit >= FinishedLookMost ||
+                std::min_element(jobs.begin(), jobs.end(), finishedBefore)->CompletedAt < CompletedSince)
+                break;
+        }
+        // Counted in the order printed.
+        std::sort(jobs.begin(), jobs.end(), finishedBefore);
         if (!GetJobs("not-completed", 0, &jobs))
             return false;
-        // Finished jobs come newest first: enough of them to reach back to
-        // the last look, so that none that ended in between is missed.
-        for (int limit = FinishedLookStart;; limit *= 2) {
-            std::vector<tjobstate> finished;
-            if (!GetJobs("completed", limit, &finished))
-                return false;
-            if (int(finished.size()) < limit || finished.back().CompletedAt < CompletedSince ||
-                limit >= FinishedLookMost) {
-                jobs.insert(jobs.end(), finished.begin(), finished.end());
-                break;
-            }
-        }
     }
     Printing = false;
     for (const tjobstate& job : jobs) {
@@ -625,7 +633,8 @@ void tprintermonitor::run() {
             break;
         if (ok) {
             if (down)
-                LogFromMonitor(QStringLiteral("Printer monitor of \"%1\" counts printed pages again").arg(Name));
+                LogFromMonitor(
+                    QStringLiteral("Printer monitor of \"%1\" counts printed pages again").arg(Name));
             down = false;
             pauseMs = 0;
             if (WaitStop(PollIntervalMs))
@@ -634,9 +643,10 @@ void tprintermonitor::run() {
         }
         // Said once for each time the server goes away, not for every try.
         if (!down)
-            LogFromMonitor(QStringLiteral("Printer monitor of \"%1\" cannot count printed pages (%2); it tries "
-                                          "again until the print server answers")
-                               .arg(Name, error));
+            LogFromMonitor(
+                QStringLiteral("Printer monitor of \"%1\" cannot count printed pages (%2); it tries "
+                               "again until the print server answers")
+                    .arg(Name, error));
         down = true;
         // A new connection and a new subscription once the server answers.
         Disconnect();

@@ -86,8 +86,9 @@ protected:
         ASSERT_NE(Cupsd, nullptr) << StartError.toStdString();
         SetPrintServer(Cupsd->Socket());
         // What was counted per job is kept apart for every test.
-        SetCountedJobsFileName(testsupport::TempRoot() + QStringLiteral("/printedjobs-") +
-                               QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        SetCountedJobsFileName(
+            testsupport::TempRoot() + QStringLiteral("/printedjobs-") +
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         QObject::connect(PageReports(), &tpagereports::PagesPrinted, &Counter,
                          [this](quint32 pages, bool color) { (color ? Color : Mono) += pages; });
         Watched = StartPrinterMonitors();
@@ -253,7 +254,7 @@ protected:
 
     void TearDown() override {
         if (Cupsd)
-            Cupsd->AllowPages(-1);
+            Allow(-1);
         PrinterMonitorTest::TearDown();
     }
 
@@ -275,11 +276,13 @@ protected:
         }
     }
 
-    // Lets the pages through up to the number printed in this test and
-    // waits until they are printed and counted.
+    // Lets the paper queue print up to this number of pages in this test
+    // (negative: any number).
+    bool Allow(int pages) { return Cupsd->AllowPages(pages < 0 ? -1 : PaperBefore + pages); }
+
+    // Waits until the pages allowed are printed and counted.
     ::testing::AssertionResult PrintedAndCounted(int pages) {
-        if (Cupsd->AllowPages(PaperBefore + pages) &&
-            testsupport::WaitFor([&] { return Printed() == pages && Counted() == pages; }, JobWaitMs))
+        if (testsupport::WaitFor([&] { return Printed() == pages && Counted() == pages; }, JobWaitMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "printed " << Printed() << ", counted " << Counted();
     }
@@ -293,13 +296,14 @@ protected:
 };
 
 TEST_F(PrinterMonitorRestartTest, PrintServerKilledDuringAJob) {
+    ASSERT_TRUE(Allow(2));
     ASSERT_FALSE(PrintPaper("six.ps").isEmpty());
     ASSERT_TRUE(PrintedAndCounted(2));
     // Killed with two of six pages out: the restarted daemon has forgotten
     // the job and gives its id to the next one.
     Cupsd->Kill();
     Restart();
-    ASSERT_TRUE(Cupsd->AllowPages(-1));
+    ASSERT_TRUE(Allow(-1));
     ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
     ASSERT_FALSE(PrintPaper("three.ps").isEmpty());
     ExpectCountedAsPrinted(-1);
@@ -322,15 +326,16 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
 }
 
 TEST_F(PrinterMonitorRestartTest, StationRestartedDuringAJob) {
+    ASSERT_TRUE(Allow(2));
     ASSERT_FALSE(PrintPaper("six.ps").isEmpty());
     ASSERT_TRUE(PrintedAndCounted(2));
     // The monitors end with two pages counted; two more are printed while
     // there are none, the rest after they start again.
     ASSERT_TRUE(StopPrinterMonitors(10000));
-    ASSERT_TRUE(Cupsd->AllowPages(PaperBefore + 4));
+    ASSERT_TRUE(Allow(4));
     ASSERT_TRUE(testsupport::WaitFor([&] { return Printed() == 4; }, JobWaitMs));
     EXPECT_EQ(StartPrinterMonitors(), Watched);
-    ASSERT_TRUE(Cupsd->AllowPages(-1));
+    ASSERT_TRUE(Allow(-1));
     ExpectCountedAsPrinted(6);
 }
 

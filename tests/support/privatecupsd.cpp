@@ -119,13 +119,16 @@ const QByteArray CapturePpd = "*PPD-Adobe: \"4.3\"\n"
 // into the run file.
 QByteArray PaperFilter(const QByteArray& out) {
     return "#!/bin/sh\n"
-           "out='" + out + "'\nrun=$(cat \"$out/run\")\n"
+           "out='" +
+           out +
+           "'\nrun=$(cat \"$out/run\")\n"
            "file=\"$6\"\n"
            "if [ -z \"$file\" ]; then file=$(mktemp); trap 'rm -f \"$file\"' EXIT; cat > \"$file\"; fi\n"
            "pages=$(grep -c '^%%Page:' \"$file\")\n"
            "page=1\n"
            "while [ \"$page\" -le \"$pages\" ]; do\n"
-           "  while [ -f \"$out/allow\" ] && [ \"$(wc -l < \"$out/paper\")\" -ge \"$(cat \"$out/allow\")\" ]; do\n"
+           "  while [ -f \"$out/allow\" ] && [ \"$(wc -l < \"$out/paper\")\" -ge \"$(cat \"$out/allow\")\" "
+           "]; do\n"
            "    [ \"$(cat \"$out/run\")\" = \"$run\" ] || exit 1\n"
            "    sleep 0.05\n"
            "  done\n"
@@ -183,8 +186,9 @@ bool PrivateCupsd::Start(QString* error) {
         chmod(QFile::encodeName(paper).constData(), 0755) != 0 ||
         !WriteText(root + QStringLiteral("/capture.ppd"), CapturePpd) ||
         !WriteText(root + QStringLiteral("/paper.ppd"),
-                   QByteArray(CapturePpd).replace("application/pdf application/vnd.cups-pdf 0 passthru",
-                                                  "application/postscript application/vnd.cups-raw 0 paper")) ||
+                   QByteArray(CapturePpd)
+                       .replace("application/pdf application/vnd.cups-pdf 0 passthru",
+                                "application/postscript application/vnd.cups-raw 0 paper")) ||
         !WriteText(root + QStringLiteral("/out/paper"), {}) ||
         chmod(QByteArray(r + "/out/paper").constData(), 0666) != 0)
         return Fail(error, QStringLiteral("cannot write the filter"));
@@ -384,9 +388,9 @@ QString PrivateCupsd::Print(const QString& queue, const QString& file, const QSt
 }
 
 bool PrivateCupsd::AddPaperQueue(const QString& name) const {
-    return Run(QStringLiteral("lpadmin"),
-               {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                QStringLiteral("file:///dev/null"), QStringLiteral("-P"), Root + QStringLiteral("/paper.ppd")});
+    return Run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"),
+                                           QStringLiteral("-v"), QStringLiteral("file:///dev/null"),
+                                           QStringLiteral("-P"), Root + QStringLiteral("/paper.ppd")});
 }
 
 bool PrivateCupsd::AllowPages(int pages) const {
