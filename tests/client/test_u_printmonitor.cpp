@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -311,6 +312,7 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledDuringAJob) {
 }
 
 TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
+    const qint64 logBefore = QFileInfo(LogFileName()).size();
     ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
     ExpectCountedAsPrinted(2);
     // Restarted at once, then away for a while: four jobs after each.
@@ -323,6 +325,18 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
             ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
         ExpectCountedAsPrinted(before + 8);
     }
+    // The log says once for each time the server was away that the pages
+    // could not be counted, and once that they are counted again; the
+    // server away for three seconds was asked several times.
+    const auto times = [&](const char* text) {
+        QFile log(LogFileName());
+        return log.open(QIODevice::ReadOnly) && log.seek(logBefore) ? int(log.readAll().count(text)) : -1;
+    };
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return times("\"paper\" counts printed pages again") == times("\"paper\" cannot count"); },
+        JobWaitMs));
+    EXPECT_GE(times("\"paper\" cannot count"), 1);
+    EXPECT_LE(times("\"paper\" cannot count"), 2);
 }
 
 TEST_F(PrinterMonitorRestartTest, StationRestartedDuringAJob) {
