@@ -1111,6 +1111,10 @@
         <source>All computers maintenance</source>
         <translation>Údržba všech počítačů</translation>
     </message>
+    <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>Port %1 nelze použít: %2</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>
@@ -1865,6 +1869,10 @@ Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačn
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>Databázi %1 nelze otevřít: %2</translation>
     </message>
 </context>
 <context>

@@ -1111,6 +1111,10 @@
         <source>All computers maintenance</source>
         <translation>All computers maintenance</translation>
     </message>
+    <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>The port %1 cannot be used: %2</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>
@@ -1865,6 +1869,10 @@ They are not used until an administrator installs the Lumora Server again with i
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>The database %1 cannot be opened: %2</translation>
     </message>
 </context>
 <context>
