@@ -354,7 +354,10 @@ bool InstallServer(const QString& company, const QString& password, SetupDatabas
 }
 
 bool InstallClient() {
+    // Once the folder is root's alone, no program an operator left there
+    // from the server's time keeps a set-group-id bit.
     CreateFolder(InstallDir, ClientFolderMode);
+    TidyFolderFiles(InstallDir, 0, 0, true);
     for (const QString& file :
          {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")}) {
         if (!InstallFile(file, InstallDir, file == ClientProgram ? ProgramMode : ModuleMode))
