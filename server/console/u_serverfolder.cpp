@@ -61,26 +61,30 @@ QString RefusalOf(const QString& path, operators::Exposure exposure, gid_t group
     const bool unfinished = name.endsWith(QLatin1String("-journal")) && QFileInfo(path).size() > 0;
     const QString groupName = operators::GroupName(group);
     const QString install = Tr("An administrator installs the Lumora Server again with its installer, which "
-                               "makes it a file of root's and the group %2, or removes it: sudo rm %1");
+                               "makes it a file of root's and the group %2, or removes it: sudo rm %1")
+                                .arg(path, groupName);
     // What others could have written: the database and the settings an
     // administrator judges; an unfinished change goes; the installer takes
     // over anything else.
-    const auto written = [&](const QString& judged) {
-        return settings || database ? judged
+    const auto written = [&](const char* judged) {
+        return settings || database ? Tr(judged).arg(path, groupName)
                : unfinished         ? Tr("It holds an unfinished change, which is not played back. An "
                                                  "administrator removes it: sudo rm %1")
-                                    : install;
+                                  .arg(path)
+                            : install;
     };
     QString cause;
     QString remedy;
     switch (exposure) {
     case operators::Exposure::Link:
         cause = Tr("%1 is a symbolic link, not a file of its own.").arg(path);
-        remedy = database   ? Tr("An administrator removes the link (sudo rm %1) and puts the database "
-                                   "there again from a copy, or installs the Lumora Server again, which "
-                                   "then makes a new empty one.")
+        remedy = database ? Tr("An administrator removes the link (sudo rm %1) and puts the database "
+                               "there again from a copy, or installs the Lumora Server again, which "
+                               "then makes a new empty one.")
+                                .arg(path)
                  : settings ? Tr("An administrator removes the link (sudo rm %1); without the file the "
                                  "Lumora Server uses its default settings.")
+                                  .arg(path)
                             : install;
         break;
     case operators::Exposure::Outsider: {
@@ -89,8 +93,9 @@ QString RefusalOf(const QString& path, operators::Exposure exposure, gid_t group
             ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? ::getpwuid(st.st_uid) : nullptr;
         cause = Tr("%1 belongs to %2, who is not an operator.")
                     .arg(path, owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid));
-        remedy = written(Tr("If its content can be trusted, an administrator gives it to root: sudo chown "
-                            "root:%2 %1"));
+        remedy =
+            written(QT_TRANSLATE_NOOP("u_serverfolder", "If its content can be trusted, an administrator "
+                                                        "gives it to root: sudo chown root:%2 %1"));
         break;
     }
     case operators::Exposure::OtherName:
@@ -99,30 +104,29 @@ QString RefusalOf(const QString& path, operators::Exposure exposure, gid_t group
                     .arg(path);
         remedy = Tr("An administrator finds that name with\nsudo find / -xdev -samefile %1\nand removes "
                     "it, or installs the Lumora Server again with its installer while no Lumora Server "
-                    "runs, which makes the file one of its own again.");
+                    "runs, which makes the file one of its own again.")
+                     .arg(path);
         break;
     case operators::Exposure::Writable:
         cause = Tr("Users who are not operators can change %1.").arg(path);
-        remedy = written(Tr("If its content can be trusted, an administrator lets only root and the group "
-                            "%2 use it:\nsudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1"));
+        remedy = written(QT_TRANSLATE_NOOP("u_serverfolder",
+                                           "If its content can be trusted, an administrator lets only root "
+                                           "and the group %2 use it:\nsudo setfacl -b %1; sudo chown "
+                                           "root:%2 %1; sudo chmod o-rwx %1"));
         break;
     case operators::Exposure::Readable:
-        cause = Tr("Users who are not operators can read %1, which names the key of the "
-                   "database.")
-                    .arg(path);
+        cause = Tr("Users who are not operators can read %1, which names the key of the database.").arg(path);
         remedy = Tr("An administrator installs the Lumora Server again with its installer, which closes "
                     "it to them, or runs:\nsudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx "
-                    "%1");
+                    "%1")
+                     .arg(path, groupName);
         break;
     case operators::Exposure::Unknown:
     case operators::Exposure::None:
         cause = Tr("%1 cannot be examined.").arg(path);
         break;
     }
-    QString text = cause;
-    if (!remedy.isEmpty())
-        text += QLatin1Char('\n') + remedy.arg(path, groupName);
-    return text;
+    return remedy.isEmpty() ? cause : cause + QLatin1Char('\n') + remedy;
 }
 
 // The error naming each file that users outside the group could read or
