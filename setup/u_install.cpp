@@ -354,10 +354,11 @@ bool InstallServer(const QString& company, const QString& password, SetupDatabas
 }
 
 bool InstallClient() {
-    // Once the folder is root's alone, no program an operator left there
-    // from the server's time keeps a set-group-id bit.
+    // Once the folder is root's alone, nothing an operator left there from
+    // the server's time keeps a set-group-id bit or stays open to others'
+    // writes (the log is opened to them again below).
     CreateFolder(InstallDir, ClientFolderMode);
-    TidyFolderFiles(InstallDir, 0, 0, true);
+    TidyFolderFiles(InstallDir, 0, 0, false);
     for (const QString& file :
          {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")}) {
         if (!InstallFile(file, InstallDir, file == ClientProgram ? ProgramMode : ModuleMode))

@@ -347,6 +347,7 @@ TEST_F(PlantedNamesTest, TheStationTakesNothingAnOperatorWrote) {
     EXPECT_EQ(setuptest::Owner(log).first, 0u);
     EXPECT_EQ(setuptest::Mode(log), 0666);
     EXPECT_EQ(ReadFile(log), QByteArray());
+    EXPECT_EQ(setuptest::Mode(notes) & 0002, 0);
 
     // Back to the server: no file in its folder is left to others.
     ASSERT_TRUE(Perform(SetupAction::Server)) << BoxTexts().toStdString();
