@@ -117,7 +117,8 @@ void TidyFolder(int dir, gid_t formerGroup, gid_t group, bool keepOthersWrite, i
 // while a console has the database open. The lock lasts while *lock stays
 // open (its own open file, so no other descriptor of this program drops it).
 bool LockDatabase(const QString& path, int* lock) {
-    *lock = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    *lock =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (*lock < 0)
         return true; // no database a console could use
     struct flock range {};
