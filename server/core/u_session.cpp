@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -172,6 +173,7 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                    timestamp loginTime) {
     if (!IsReadyForLogin(computer))
         return;
+    CorrectClockChange(false);
     WithFinally(
         [&] {
             // The new bill window pushes the state the computer still holds
@@ -206,6 +208,7 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
 void LogoutComputer(tcomputer& computer, bool showBill) {
     if (!IsInSession(computer))
         return;
+    CorrectClockChange(false);
     WithFinally(
         [&] {
             computer.Logout = lumoraclock::Now();
@@ -319,6 +322,7 @@ static void TickComputer(tcomputer& computer) {
 }
 
 void SessionTick() {
+    CorrectClockChange(false);
     const int count = ComputerList.Count();
     if (count == 0)
         return;
@@ -334,16 +338,32 @@ void SessionTick() {
 void ApplyClockChange(int64_t jumpMs) {
     WithFinally(
         [&] {
+            const auto shift = [jumpMs](timestamp& t) {
+                if (t != 0)
+                    t = lumoraclock::FromMs(lumoraclock::ToMs(t) + jumpMs);
+            };
             for (tcomputer* computer : ComputerList) {
-                if (computer->Login != 0)
-                    computer->Login = lumoraclock::FromMs(lumoraclock::ToMs(computer->Login) + jumpMs);
-                if (computer->Logout != 0)
-                    computer->Logout = lumoraclock::FromMs(lumoraclock::ToMs(computer->Logout) + jumpMs);
+                shift(computer->Login);
+                shift(computer->Logout);
+                // The last recalculations move too: a price limit cuts the
+                // session back to LastT, which must not land a jump away.
+                shift(computer->LastT);
+                shift(computer->CurrentT);
                 RecalcComputer(*computer);
             }
         },
         [] { NotifyRegistryChanged(); });
     SaveAllComputers();
+}
+
+void CorrectClockChange(bool clockSet) {
+    // Both clocks are read together at every check, so only a change of the
+    // clock or of its offset, or slewing by time synchronisation (well below
+    // a second between checks), makes them differ.
+    constexpr int64_t ToleranceMs = 2000;
+    const int64_t shift = lumoraclock::TakeWallClockShift();
+    if (shift != 0 && (clockSet || std::abs(shift) > ToleranceMs))
+        ApplyClockChange(shift);
 }
 
 void InstallStationCommands() {

@@ -97,10 +97,19 @@ bool HasChargeablePagesColor(const tcomputer& computer);
 // and not in session.
 void SessionTick();
 
-// The system clock jumped by jumpMs: every session's Login and Logout move
-// with it (so the jump is not billed), every computer is recalculated and
-// the whole registry saved.
+// The system clock jumped by jumpMs: every session's Login and Logout (and
+// the times of its last recalculations) move with it, so the jump is not
+// billed; every computer is recalculated and the whole registry saved.
 void ApplyClockChange(int64_t jumpMs);
+
+// Compares how far the local wall-clock time and the steady clock moved
+// since the last check and applies the difference as a clock change: any
+// difference when the clock is known to have been set (clockSet), else one
+// beyond a two-second tolerance (a daylight-saving change, another time
+// zone, a step nobody reported). The session tick, the console's clock tick
+// and every login and logout check first, so no session time is taken from
+// a clock whose change is not yet corrected.
+void CorrectClockChange(bool clockSet);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
 // reach this engine.

@@ -401,7 +401,7 @@ TEST_F(ConsoleTest, ClockJumpIsNotBilled) {
     for (const int64_t jump : {int64_t(3600000), int64_t(-2 * 3600000)}) {
         m_window->timer2Timer(); // the clock tick remembers its moment
         const int64_t login = lumoraclock::ToMs(pc2->Login);
-        lumoraclock::Advance(jump); // the clock is set
+        lumoraclock::Step(jump); // the clock is set
         m_window->SystemClockChanged();
         EXPECT_NEAR(double(lumoraclock::ToMs(pc2->Login) - login), double(jump), 1000.0);
         EXPECT_EQ(pc2->CurrentP, price);
