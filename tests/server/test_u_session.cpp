@@ -746,4 +746,52 @@ TEST_F(SessionTest, AClockJumpIsNotBilled) {
     }
 }
 
+// The session tick compares the wall clock with the steady clock: a step
+// nobody reported is corrected beyond two seconds, one the clock watch
+// reported whatever its size.
+TEST_F(SessionTest, AClockStepIsCorrectedBeyondTheTolerance) {
+    InstallTestBills();
+    Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+    const struct {
+        int64_t stepMs;
+        bool reported;
+        int64_t correctedMs;
+    } cases[] = {
+        {1500, false, 0}, {1500, true, 1500}, {-2500, false, -2500}, {3600000, false, 3600000}, {0, true, 0},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::Advance(Minute);
+        SessionTick();
+        const int64_t login = Ms(computer.Login);
+        lumoraclock::Step(c.stepMs);
+        CorrectClockChange(c.reported);
+        EXPECT_EQ(Ms(computer.Login) - login, c.correctedMs) << c.stepMs << c.reported;
+        EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Login), Ms(computer.Login)) << c.stepMs << c.reported;
+    }
+}
+
+// A price limit passed in the recalculation of a clock change cuts the
+// session back to the last price within the limit, in the time really used.
+TEST_F(SessionTest, APriceLimitCutAfterAClockChangeKeepsTheTimeUsed) {
+    InstallTestBills();
+    ServerConfig.MinMinutes = 0;
+    ServerConfig.Rounding = 0;
+    for (const auto& [name, step] : {std::pair(QStringLiteral("PC1"), int64_t(3600000)),
+                                     std::pair(QStringLiteral("PC2"), int64_t(-3600000))}) {
+        Connected(name);
+        tcomputer& computer = *FindComputer(name);
+        LoginComputer(computer, NoDiscount, ltPrice, QString(), {}, 20 * MoneyOne, 0);
+        lumoraclock::Advance(19 * Minute + 30000);
+        RecalcComputer(computer); // 20 minutes billed: within the limit
+        lumoraclock::Advance(Minute);
+        lumoraclock::Step(step);
+        CorrectClockChange(false); // 21 minutes billed: beyond it
+        LogoutComputer(computer, false);
+        EXPECT_EQ(Ms(computer.Logout) - Ms(computer.Login), 19 * Minute + 30000) << step;
+        EXPECT_EQ(computer.CurrentP, 20 * MoneyOne) << step;
+    }
+}
+
 } // namespace
