@@ -358,8 +358,8 @@ void ApplyClockChange(int64_t jumpMs) {
 
 void CorrectClockChange(bool clockSet) {
     // Both clocks are read together at every check, so only a change of the
-    // clock or of its offset, or slewing by time synchronisation (well below
-    // a second between checks), makes them differ.
+    // clock or of its offset makes them differ by more than the slewing of
+    // time synchronisation (at most half a millisecond a second).
     constexpr int64_t ToleranceMs = 2000;
     const int64_t shift = lumoraclock::TakeWallClockShift();
     if (shift != 0 && (clockSet || std::abs(shift) > ToleranceMs))
