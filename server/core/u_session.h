@@ -17,6 +17,8 @@ class QTimer;
 // Main thread only. Every operation that changes a session ends with the
 // registry's change notice (the grids' refresh) and SaveComputerState, also
 // when a step failed; database errors are raised to the caller after that.
+// A login stores its bill and the computer's state in one transaction
+// instead, and changes nothing when that fails.
 
 // What the bill windows do for the session engine (set by the bill
 // windows' unit). Unset, a hook does nothing.
