@@ -228,7 +228,9 @@ TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
     {
         Console refused(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
         refused.Start(true, QString(), m_network.Fd(0));
-        EXPECT_TRUE(refused.Says(Journal()));
+        EXPECT_TRUE(refused.Says(Journal() + QStringLiteral(" belongs to ") + m_first.Name()));
+        EXPECT_TRUE(refused.Says(QStringLiteral("installs the Lumora Server again")))
+            << refused.ErrorOutput().toStdString();
     }
     ASSERT_TRUE(Install());
     EXPECT_EQ(JournalOwner(), 0u);
