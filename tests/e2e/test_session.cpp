@@ -234,6 +234,10 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     mark = tap.toStation.size();
     ASSERT_TRUE(LogOut(tap));
     ASSERT_TRUE(WaitForScreen({true, false}));
+    // The station locks as soon as the customer confirms; the server's
+    // answer follows.
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "ONLOGOUT ") == 1; }, boundMs));
     EXPECT_FALSE(IsInSession(*pc));
     EXPECT_NE(pc->Logout, 0);
     Tfbill* bill = FindBillByComputer(pc);
