@@ -20,7 +20,8 @@ struct tlinkshared;
 // directions.
 //
 // Threads: the listener accepts on the main thread. Every connection has a
-// reader thread that blocks on its socket, cuts lines, deciphers them, takes
+// reader thread that blocks on its socket (ending the connection when it
+// stays silent for StationSilenceLimitMs), cuts lines, deciphers them, takes
 // an XHKEY as its own receive key and hands every other line to the main
 // thread with a blocking queued call (it waits until the main thread has
 // handled it). The main thread owns all computer state and writes every line
