@@ -500,6 +500,16 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
         }
     }
 
+    // The computer without its bill, in the same commit: a crash never leaves
+    // a paid bill bound to the computer or the customer's name on it.
+    if (computer) {
+        tstoredstate state = StoredStateOf(*computer);
+        state.BillNo = 0;
+        state.Cards.clear();
+        state.CustomerName.clear();
+        data->WriteComputerState(computer->ComputerName, ComputerStateText(state));
+    }
+
     transaction.Commit();
     return paidNo;
 }
@@ -553,12 +563,7 @@ int32_t CloseBill(Tfbill* bill, bool print) {
         if (computer) {
             computer->BillNo = 0;
             computer->Cards.clear();
-            computer->CustomerName.clear();
-            try {
-                SaveComputerState(*computer);
-            } catch (const std::exception& e) {
-                errors << ErrorText(e);
-            }
+            computer->CustomerName.clear(); // as stored with the payment
             SendCommand(*computer, QStringLiteral("PAY"));
             SendCommand(*computer, QStringLiteral("ONPAY"));
         }

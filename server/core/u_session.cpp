@@ -20,9 +20,35 @@ void (*UpdateBillInfo)(tcomputer& computer) = nullptr;
 void (*UpdateBillCards)(tcomputer& computer) = nullptr;
 void (*NewBill)(tcomputer& computer) = nullptr;
 void (*ShowBill)(tcomputer& computer) = nullptr;
+void (*DiscardBill)(tcomputer& computer) = nullptr;
 } // namespace sessionhooks
 
 int SessionTickIndex = -1;
+
+tsessionfields SessionFieldsOf(const tcomputer& c) {
+    return {c.Login,         c.LimitT,         c.LimitV,          c.Discount,    c.Cards,  c.LastT,
+            c.LastP,         c.CurrentT,       c.CurrentP,        c.BillNo,      c.Warned, c.PrnPagesMono,
+            c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor, c.CustomerName};
+}
+
+void SetSessionFields(tcomputer& c, const tsessionfields& f) {
+    c.Login = f.Login;
+    c.LimitT = f.LimitT;
+    c.LimitV = f.LimitV;
+    c.Discount = f.Discount;
+    c.Cards = f.Cards;
+    c.LastT = f.LastT;
+    c.LastP = f.LastP;
+    c.CurrentT = f.CurrentT;
+    c.CurrentP = f.CurrentP;
+    c.BillNo = f.BillNo;
+    c.Warned = f.Warned;
+    c.PrnPagesMono = f.PrnPagesMono;
+    c.PrnPagesColor = f.PrnPagesColor;
+    c.CorrectionMono = f.CorrectionMono;
+    c.CorrectionColor = f.CorrectionColor;
+    c.CustomerName = f.CustomerName;
+}
 
 namespace {
 
@@ -172,8 +198,15 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                    timestamp loginTime) {
     if (!IsReadyForLogin(computer))
         return;
+    const tsessionsnapshot before(computer);
+    bool stored = false;
     WithFinally(
         [&] {
+            // The bill and the computer's state in one commit: a crash leaves
+            // either no session or the session on its bill, never an empty
+            // open bill beside a free computer.
+            data->Connect();
+            db::Transaction transaction(data->database);
             // The new bill window pushes the state the computer still holds
             // (the previous session's).
             if (sessionhooks::NewBill)
@@ -196,11 +229,23 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
             SetLimit(computer, limitType, limitValue);
             SetCards(computer, cardNumbers); // the bill window recalculates and pushes
             RecalcComputer(computer);
+            StoreComputerState(computer);
+            transaction.Commit();
+            stored = true;
             PushSessionInfo(computer);
             SendCommand(computer, QStringLiteral("LOGIN"));
             SendCommand(computer, QStringLiteral("ONLOGIN"));
         },
-        [&] { RefreshAndSave(computer); });
+        [&] {
+            if (!stored) {
+                // Nothing was stored: the bill window goes with its rolled
+                // back row, and the computer is free as before.
+                if (computer.BillNo != 0 && sessionhooks::DiscardBill)
+                    sessionhooks::DiscardBill(computer);
+                before.Restore(computer);
+            }
+            NotifyRegistryChanged();
+        });
 }
 
 void LogoutComputer(tcomputer& computer, bool showBill) {

@@ -709,6 +709,7 @@ TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
         {"session record", "before insert on \"TRANSACTION\""},
         {"card balance", "before update on CARD when NEW.CID=6"},
         {"card history", "before insert on CARDHISTORY"},
+        {"computer state", "before insert on COMPUTER"},
     };
     const tdump before = DumpAll();
     for (const auto& c : cases) {
@@ -823,26 +824,18 @@ TEST_F(PayTest, PlainBills) {
 }
 
 TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
-    // No printer for the receipt, and a state that cannot be saved.
+    // No printer for the receipt.
     Tfbill* bill = SessionBill();
-    for (const char* event : {"insert", "update"})
-        Exec(QStringLiteral("create trigger FAULT_") + QLatin1String(event) + QStringLiteral(" before ") +
-             QLatin1String(event) +
-             QStringLiteral(" on COMPUTER begin select raise(abort, 'state not saved'); end"));
     EXPECT_EQ(CloseBill(bill, true), 1);
-    Exec(QStringLiteral("drop trigger FAULT_insert"));
-    Exec(QStringLiteral("drop trigger FAULT_update"));
 
     ExpectRows(PaidRows(710000, 2));
     EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
     EXPECT_EQ(m_pc->BillNo, 0);
     ExpectReleased(bill);
-    // One warning, naming both failures.
     const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].kind, msgbox::Kind::Warning);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The receipt could not be printed.")));
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("state not saved")));
 }
 
 // Runs f once the next modal dialog runs.

@@ -345,7 +345,7 @@ TEST_F(SessionTest, LoginOnlyWhenReady) {
     EXPECT_EQ(BillsMade, 0);
 }
 
-TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
+TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     sessionhooks::NewBill = [](tcomputer&) {
         throw db::Error(QStringLiteral("disk full"));
     };
@@ -353,7 +353,8 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     EXPECT_THROW(LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0), db::Error);
     EXPECT_FALSE(IsInSession(computer));
-    EXPECT_TRUE(Saved(QStringLiteral("PC1")).has_value()) << "the final save ran";
+    EXPECT_TRUE(IsReadyForLogin(computer));
+    EXPECT_FALSE(Saved(QStringLiteral("PC1")).has_value()) << "nothing of the login is stored";
     EXPECT_TRUE(peer.Take().isEmpty());
 
     // From a station the error is dropped: no box, the connection goes on.
@@ -370,7 +371,7 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
     ASSERT_TRUE(station.WaitLines(6));
     EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
-    EXPECT_TRUE(Saved(QStringLiteral("PC2")).has_value());
+    EXPECT_FALSE(Saved(QStringLiteral("PC2")).has_value());
 }
 
 TEST_F(SessionTest, PrintedPagesCountOnlyWithAnOpenBill) {
