@@ -132,9 +132,11 @@ public:
         return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(ms);
     }
 
-    // Sends the signal to the console (SIGTERM: the end of the session).
-    bool Signal(int signal) const {
-        return m_process && m_process->processId() > 0 && ::kill(pid_t(m_process->processId()), signal) == 0;
+    // Sends the signal to the console (SIGTERM: the end of the session), or
+    // to its whole process group (as a terminal's Ctrl+C does).
+    bool Signal(int signal, bool group = false) const {
+        const pid_t pid = m_process ? pid_t(m_process->processId()) : 0;
+        return pid > 0 && ::kill(group ? -pid : pid, signal) == 0;
     }
 
     QString ErrorOutput() const { return QString::fromUtf8(m_process->readAllStandardError()); }

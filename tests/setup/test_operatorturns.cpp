@@ -261,16 +261,19 @@ TEST_F(OperatorTurnsTest, ConsoleRunAgainWithTheGroupEndsAsAsked) {
     const struct {
         int signal;
         QStringList arguments;
+        bool group; // to the whole process group, sg's waiting process too
     } cases[] = {
-        {SIGTERM, {}},
-        {SIGINT, {QStringLiteral("-platform"), QStringLiteral("offscreen")}},
+        {SIGTERM, {}, false},
+        {SIGINT, {QStringLiteral("-platform"), QStringLiteral("offscreen")}, false},
         {SIGHUP,
          {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-platform"),
-          QStringLiteral("offscreen")}},
+          QStringLiteral("offscreen")},
+         false},
+        {SIGTERM, {}, true},
     };
     int turn = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(testing::Message() << c.signal << (c.group ? " to the process group" : ""));
         // The settings a clean close writes, taken away first.
         {
             db::Database database;
@@ -283,7 +286,7 @@ TEST_F(OperatorTurnsTest, ConsoleRunAgainWithTheGroupEndsAsAsked) {
         Console console(m_first, m_homes, Installed(QStringLiteral("lumorasrv")));
         console.Start(false, QString(), m_network.Fd(0), c.arguments);
         ASSERT_TRUE(OpenSession(station)) << console.ErrorOutput().toStdString();
-        ASSERT_TRUE(console.Signal(c.signal));
+        ASSERT_TRUE(console.Signal(c.signal, c.group));
         EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
         EXPECT_TRUE(RunningConsoles().isEmpty());
         EXPECT_TRUE(StoredStations().contains(QString::fromLatin1(station)));
