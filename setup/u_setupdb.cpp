@@ -187,6 +187,10 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             // restored over.
             database.Open();
             backedUp = BackUpOpenDatabase(database, backupFile, group);
+            // A console's unfinished copy beside the backup is older than
+            // this one: it must not be put in place of it later.
+            if (backedUp)
+                ::unlink(QFile::encodeName(backupFile + QStringLiteral("-new")).constData());
             const QStringList tables = database.TableNames();
             QString exported;
             for (qsizetype i = tables.size() - 1; i >= 0; --i)

@@ -530,7 +530,13 @@ money CurrentBillTotal(const Tfbill* bill) {
 
 int32_t CloseBill(Tfbill* bill, bool print) {
     RequireOpenBill(bill);
-    const int32_t paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    int32_t paidNo = 0;
+    try {
+        paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    } catch (const db::Error& error) {
+        throw tnotstored(Tfpay::tr("The payment of the bill %1").arg(bill->BillName), error,
+                         Tfpay::tr("The bill stays open."));
+    }
 
     // The payment is committed. Whatever fails from here on, the window is
     // released; the failures are shown afterwards.

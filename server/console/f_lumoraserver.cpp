@@ -643,6 +643,22 @@ void Tflumorasrv::BuildForm() {
     panel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     layout->addWidget(panel3);
 
+    lstorage = new QLabel(central);
+    lstorage->setObjectName(QStringLiteral("lstorage"));
+    lstorage->setWordWrap(true);
+    lstorage->setTextFormat(Qt::PlainText);
+    lstorage->setMargin(6);
+    lstorage->setAutoFillBackground(true);
+    QPalette alarm = lstorage->palette();
+    alarm.setColor(QPalette::Window, QColor(192, 0, 0));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    lstorage->setPalette(alarm);
+    QFont alarmFont = lstorage->font();
+    alarmFont.setBold(true);
+    lstorage->setFont(alarmFont);
+    lstorage->hide();
+    layout->addWidget(lstorage);
+
     pagecontrol = new QTabWidget(central);
     pagecontrol->setObjectName(QStringLiteral("pagecontrol"));
     tscomputers = new QWidget(pagecontrol);
@@ -753,6 +769,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, this,
             [this] { Guarded([this] { RefreshGrids(); }); });
+    connect(&RegistryNotifier(), &tregistrynotifier::StorageChanged, this, &Tflumorasrv::UpdateStorageBanner);
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
     BuildActions();
@@ -942,6 +959,12 @@ void Tflumorasrv::RefreshGrids() {
         m_repaintQueued = true;
         QTimer::singleShot(RepaintDelayMs, this, &Tflumorasrv::RepaintChangedRows);
     }
+}
+
+void Tflumorasrv::UpdateStorageBanner() {
+    const QString text = UnsavedText();
+    lstorage->setText(text);
+    lstorage->setVisible(!text.isEmpty());
 }
 
 void Tflumorasrv::RepaintChangedRows() {

@@ -51,9 +51,18 @@ bool Confirm(const QString& text, bool yesDefault) {
 void ShowException(const std::exception& error) {
     // A box must never raise again out of a handler.
     try {
-        ShowError(QString::fromUtf8(error.what()));
+        ShowError(ExceptionText(error));
     } catch (...) {
     }
+}
+
+QString ExceptionText(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what());
+    // An error of the database names its file.
+    if (dynamic_cast<const db::Error*>(&error) && ::data && !text.contains(::data->DatabasePath()))
+        text += QStringLiteral("\n\n") +
+                QCoreApplication::translate("u_console", "Database: %1").arg(::data->DatabasePath());
+    return text;
 }
 
 QString VersionText() {

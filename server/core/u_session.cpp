@@ -9,6 +9,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -176,8 +177,16 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
         [&] {
             // The new bill window pushes the state the computer still holds
             // (the previous session's).
-            if (sessionhooks::NewBill)
-                sessionhooks::NewBill(computer);
+            if (sessionhooks::NewBill) {
+                try {
+                    sessionhooks::NewBill(computer);
+                } catch (const db::Error& error) {
+                    throw tnotstored(QCoreApplication::translate("u_session", "The new bill of %1")
+                                         .arg(computer.ComputerName),
+                                     error,
+                                     QCoreApplication::translate("u_session", "No session was started."));
+                }
+            }
             if (computer.BillNo == 0)
                 return; // no open bill could be made: no session without one
             computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
@@ -319,6 +328,8 @@ static void TickComputer(tcomputer& computer) {
 }
 
 void SessionTick() {
+    // What the database did not take before is offered to it again first.
+    RetryUnsavedComputers();
     const int count = ComputerList.Count();
     if (count == 0)
         return;
@@ -348,7 +359,20 @@ void ApplyClockChange(int64_t jumpMs) {
 
 void InstallStationCommands() {
     StationCommands.LoginRequest = [](tcomputer& computer) {
-        LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        try {
+            LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        } catch (const std::exception& error) {
+            // Without a stored bill no session starts: the station stays
+            // locked, and its customer and the operator are told. (A session
+            // that started keeps running; its unsaved state is retried.)
+            if (!IsInSession(computer)) {
+                MarkLoginRefused(computer, error);
+                SendTextMessage(computer,
+                                QCoreApplication::translate(
+                                    "u_session", "Your session could not be started. Please ask the staff."));
+            }
+            throw;
+        }
     };
     StationCommands.LogoutRequest = [](tcomputer& computer) {
         LogoutComputer(computer, true);
