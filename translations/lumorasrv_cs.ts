@@ -591,6 +591,14 @@
         <source>The amount of the bill is too large to be paid.</source>
         <translation>Částka účtu je příliš vysoká na zaplacení.</translation>
     </message>
+    <message>
+        <source>The payment of the bill %1</source>
+        <translation>Platba účtu %1</translation>
+    </message>
+    <message>
+        <source>The bill stays open.</source>
+        <translation>Účet zůstává otevřený.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>
@@ -853,6 +861,13 @@
     </message>
 </context>
 <context>
+    <name>dm_lumorasrv</name>
+    <message>
+        <source>%1 was not stored in the database %2: %3</source>
+        <translation>%1 se nepodařilo uložit do databáze %2: %3</translation>
+    </message>
+</context>
+<context>
     <name>f_about</name>
     <message>
         <source>About ...</source>
@@ -959,6 +974,10 @@
     <message>
         <source>The backup copy of the database could not be made; no data has been deleted.</source>
         <translation>Záložní kopii databáze se nepodařilo vytvořit; žádná data nebyla smazána.</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>Záloha: %1</translation>
     </message>
 </context>
 <context>
@@ -1283,6 +1302,47 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+</context>
+<context>
+    <name>u_backupcopy</name>
+    <message>
+        <source>%1 could not be read</source>
+        <translation>%1 nelze přečíst</translation>
+    </message>
+</context>
+<context>
+    <name>u_computerlist</name>
+    <message>
+        <source>Everything is stored in the database %1 again.</source>
+        <translation>Vše je opět uloženo v databázi %1.</translation>
+    </message>
+    <message>
+        <source>The state of computer %1</source>
+        <translation>Stav počítače %1</translation>
+    </message>
+    <message>
+        <source>The console stores it as soon as the database takes it.</source>
+        <translation>Konzole jej uloží, jakmile to databáze dovolí.</translation>
+    </message>
+    <message>
+        <source>Not stored in the database %1 (%2): the state of %3.</source>
+        <translation>Neuloženo v databázi %1 (%2): stav %3.</translation>
+    </message>
+    <message>
+        <source>Login refused, the station stays locked: %1.</source>
+        <translation>Přihlášení odmítnuto, stanice zůstává zamčená: %1.</translation>
+    </message>
+    <message>
+        <source>The console keeps trying to store it.</source>
+        <translation>Konzole se je stále pokouší uložit.</translation>
+    </message>
+</context>
+<context>
+    <name>u_console</name>
+    <message>
+        <source>Database: %1</source>
+        <translation>Databáze: %1</translation>
     </message>
 </context>
 <context>
@@ -1865,6 +1925,21 @@ Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačn
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+</context>
+<context>
+    <name>u_session</name>
+    <message>
+        <source>The new bill of %1</source>
+        <translation>Nový účet počítače %1</translation>
+    </message>
+    <message>
+        <source>No session was started.</source>
+        <translation>Žádné sezení nebylo zahájeno.</translation>
+    </message>
+    <message>
+        <source>Your session could not be started. Please ask the staff.</source>
+        <translation>Vaše sezení nelze zahájit. Obraťte se prosím na obsluhu.</translation>
     </message>
 </context>
 <context>
