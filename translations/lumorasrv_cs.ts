@@ -866,6 +866,10 @@
         <source>%1 was not stored in the database %2: %3</source>
         <translation>%1 se nepodařilo uložit do databáze %2: %3</translation>
     </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Databáze: %1</translation>
+    </message>
 </context>
 <context>
     <name>f_about</name>
@@ -1336,13 +1340,6 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
     <message>
         <source>The console keeps trying to store it.</source>
         <translation>Konzole se je stále pokouší uložit.</translation>
-    </message>
-</context>
-<context>
-    <name>u_console</name>
-    <message>
-        <source>Database: %1</source>
-        <translation>Databáze: %1</translation>
     </message>
 </context>
 <context>

@@ -866,6 +866,10 @@
         <source>%1 was not stored in the database %2: %3</source>
         <translation>%1 was not stored in the database %2: %3</translation>
     </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Database: %1</translation>
+    </message>
 </context>
 <context>
     <name>f_about</name>
@@ -1336,13 +1340,6 @@ They are not used until you remove them or let only root and the group %2 change
     <message>
         <source>The console keeps trying to store it.</source>
         <translation>The console keeps trying to store it.</translation>
-    </message>
-</context>
-<context>
-    <name>u_console</name>
-    <message>
-        <source>Database: %1</source>
-        <translation>Database: %1</translation>
     </message>
 </context>
 <context>

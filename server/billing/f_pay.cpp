@@ -505,8 +505,8 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
 }
 
 QString ErrorText(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const db::Error*>(&error))
-        return e->message();
+    if (dynamic_cast<const db::Error*>(&error))
+        return ExceptionText(error);
     if (const auto* e = dynamic_cast<const EPrinter*>(&error))
         return e->message();
     return QString::fromUtf8(error.what());

@@ -201,6 +201,14 @@ QString ReasonOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+QString ExceptionText(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what());
+    if (dynamic_cast<const db::Error*>(&error) && data && !text.contains(data->DatabasePath()))
+        text += QStringLiteral("\n\n") +
+                QCoreApplication::translate("dm_lumorasrv", "Database: %1").arg(data->DatabasePath());
+    return text;
+}
+
 QString GeneratorName(const QString& table, const QString& field, bool ascending) {
     return table + QLatin1Char('-') + field + QLatin1Char('-') +
            (ascending ? QLatin1String("-1") : QLatin1String("0"));

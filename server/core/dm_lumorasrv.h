@@ -191,6 +191,9 @@ private:
 // The engine's reason of an error: a tnotstored's own reason, any other's
 // text.
 QString ReasonOf(const std::exception& error);
+// The text of an error box: the error's own, and for a database error the
+// database file when the text does not name it yet.
+QString ExceptionText(const std::exception& error);
 
 // The generator row name of a key field: BILL-BILLNO-0, TRANSACTION-TID--1.
 QString GeneratorName(const QString& table, const QString& field, bool ascending);

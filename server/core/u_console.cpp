@@ -56,15 +56,6 @@ void ShowException(const std::exception& error) {
     }
 }
 
-QString ExceptionText(const std::exception& error) {
-    QString text = QString::fromUtf8(error.what());
-    // An error of the database names its file.
-    if (dynamic_cast<const db::Error*>(&error) && ::data && !text.contains(::data->DatabasePath()))
-        text += QStringLiteral("\n\n") +
-                QCoreApplication::translate("u_console", "Database: %1").arg(::data->DatabasePath());
-    return text;
-}
-
 QString VersionText() {
     static const QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
     return version;

@@ -23,9 +23,6 @@ bool Confirm(const QString& text, bool yesDefault = false);
 
 // The error box for an exception caught in a handler.
 void ShowException(const std::exception& error);
-// Its text: the error's own, and for a database error the database file
-// when the text does not name it yet.
-QString ExceptionText(const std::exception& error);
 // Runs a handler; whatever it raises is shown in the error box and goes no
 // further.
 template <class F> void Guarded(F&& handler) {
