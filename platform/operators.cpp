@@ -117,9 +117,9 @@ QStringList FilesOpenTo(const QString& folder, gid_t group, bool settingsRead) {
 } // namespace
 
 QStringList ServerDataFiles() {
-    return {QStringLiteral("lumorasrv.ini"), QStringLiteral("lumorasrv.cdb"),
+    return {QStringLiteral("lumorasrv.ini"),         QStringLiteral("lumorasrv.cdb"),
             QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb"),
-            QStringLiteral("lumorabak.cdb-journal")};
+            QStringLiteral("lumorabak.cdb-journal"), QStringLiteral("lumorabak.cdb-new")};
 }
 
 bool IsMember(uid_t user, gid_t group) {
