@@ -1134,6 +1134,10 @@
         <source>All computers maintenance</source>
         <translation>Údržba všech počítačů</translation>
     </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>Konzole končí, aniž by bylo vše uloženo.</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>

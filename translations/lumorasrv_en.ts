@@ -1134,6 +1134,10 @@
         <source>All computers maintenance</source>
         <translation>All computers maintenance</translation>
     </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>The console ends without having stored everything.</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>

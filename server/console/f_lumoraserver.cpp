@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -1197,8 +1198,22 @@ void Tflumorasrv::FormClose() {
     } catch (...) {
     }
     udp->Deactivate();
-    if (::data && ::data->Connected())
-        Guarded([] { SaveAllComputers(); });
+    if (!::data || !::data->Connected())
+        return;
+    try {
+        SaveAllComputers();
+    } catch (const std::exception& error) {
+        // What is not stored now stays unstored: the console ends.
+        const QString unsaved = UnsavedText(false);
+        if (unsaved.isEmpty()) {
+            ShowException(error);
+            return;
+        }
+        const QString text =
+            Tr("The console ends without having stored everything.") + QLatin1Char('\n') + unsaved;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ShowError(text);
+    }
 }
 
 void Tflumorasrv::FormDestroy() {

@@ -524,7 +524,7 @@ void RetryUnsavedComputers() {
         AnnounceStorage();
 }
 
-QString UnsavedText() {
+QString UnsavedText(bool retrying) {
     if (Unsaved.empty())
         return {};
     QStringList names;
@@ -537,11 +537,14 @@ QString UnsavedText() {
         if (!reasons.contains(entry.Reason))
             reasons << entry.Reason;
     }
+    // In the registry's natural order (PC2 before PC10).
+    std::stable_sort(names.begin(), names.end(), ComputerNameBefore);
+    std::stable_sort(refused.begin(), refused.end(), ComputerNameBefore);
     const QString file = data ? data->DatabasePath() : QString();
     QString text = Tr("Not stored in the database %1 (%2): the state of %3.")
                        .arg(file, reasons.join(QStringLiteral("; ")), names.join(QStringLiteral(", ")));
     if (!refused.isEmpty())
         text += QLatin1Char(' ') +
                 Tr("Login refused, the station stays locked: %1.").arg(refused.join(QStringLiteral(", ")));
-    return text + QLatin1Char(' ') + Tr("The console keeps trying to store it.");
+    return retrying ? text + QLatin1Char(' ') + Tr("The console keeps trying to store it.") : text;
 }

@@ -158,5 +158,6 @@ void MarkLoginRefused(const tcomputer& computer, const std::exception& error);
 // are dropped. Never raises.
 void RetryUnsavedComputers();
 // What is not stored, for the console's window and the error output; empty
-// when everything is stored.
-QString UnsavedText();
+// when everything is stored. With retrying, it adds that the console keeps
+// trying.
+QString UnsavedText(bool retrying = true);

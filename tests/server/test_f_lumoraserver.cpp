@@ -456,6 +456,19 @@ TEST_F(ConsoleTest, WhatIsNotStoredStaysInViewUntilItIsStored) {
     EXPECT_FALSE(lstorage->isVisible());
     EXPECT_NE(Stored(QStringLiteral("PC2")).Logout, 0);
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+
+    // Closing on a full disk: the last save fails, and the box says that the
+    // console ends with it unstored.
+    ASSERT_TRUE(disk.Fill());
+    m_window->FormClose();
+    const QStringList closing = testsupport::BoxTexts();
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(
+        closing.at(0).startsWith(QStringLiteral("The console ends without having stored everything.\n")));
+    EXPECT_TRUE(closing.at(0).contains(QStringLiteral("the state of PC1, PC2, PC10.")))
+        << closing.at(0).toStdString();
+    EXPECT_FALSE(closing.at(0).contains(QStringLiteral("keeps trying")));
+    disk.Free();
 }
 
 TEST_F(ConsoleTest, CloseRequestAndOperatorCloseSaveEveryComputer) {
