@@ -61,10 +61,6 @@ void AnnounceStorage() {
     emit RegistryNotifier().StorageChanged();
 }
 
-void WriteState(const tcomputer& computer) {
-    data->WriteComputerState(computer.ComputerName, ComputerStateText(StoredStateOf(computer)));
-}
-
 // Deletes the COMPUTER rows of names no longer registered.
 void DeleteUnregisteredRows() {
     data->Connect();
@@ -454,7 +450,7 @@ void LoadComputers() {
 
 void SaveComputerState(const tcomputer& computer) {
     try {
-        WriteState(computer);
+        StoreComputerState(computer);
     } catch (const std::exception& error) {
         Unsaved[computer.ComputerName].Reason = ReasonOf(error);
         AnnounceStorage();
@@ -463,6 +459,10 @@ void SaveComputerState(const tcomputer& computer) {
     }
     if (Unsaved.erase(computer.ComputerName) > 0)
         AnnounceStorage();
+}
+
+void StoreComputerState(const tcomputer& computer) {
+    data->WriteComputerState(computer.ComputerName, ComputerStateText(StoredStateOf(computer)));
 }
 
 void SaveAllComputers() {
@@ -510,7 +510,7 @@ void RetryUnsavedComputers() {
         const tcomputer* computer = FindComputer(name);
         try {
             if (computer)
-                WriteState(*computer);
+                StoreComputerState(*computer);
             Unsaved.erase(name);
             changed = true;
         } catch (const std::exception& error) {

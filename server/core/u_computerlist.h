@@ -140,6 +140,10 @@ void LoadComputers();
 // entry stays marked as unsaved (RetryUnsavedComputers stores it later) and
 // a db::Error naming the computer and the database file is raised.
 void SaveComputerState(const tcomputer& computer);
+// Writes one entry's state text as a statement of the caller's transaction;
+// the database's error is raised, so that the caller's transaction stores
+// all of its writes or none.
+void StoreComputerState(const tcomputer& computer);
 // Stores every entry, then deletes the rows of names no longer registered.
 // An entry that fails does not stop the others; the first failure is raised
 // at the end.
