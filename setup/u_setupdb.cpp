@@ -114,14 +114,19 @@ QString IntegrityProblem(db::Database& database) {
 }
 
 // Why the open database must not be copied over the backup, or "" when it
-// may: the backup opens, passes its integrity check and holds rows in the
-// program's tables, while the database fails its integrity check or holds
-// fewer rows than the backup in one of those tables.
+// may: the backup is the operators' (a file users outside the group could
+// change holds nothing to keep), opens, passes its integrity check and holds
+// rows in the program's tables, while the database fails its integrity check
+// or holds fewer rows than the backup in one of those tables.
 QString WhyBackupIsKept(db::Database& database, db::Database& databasebak, const QString& backupFile,
-                        const QStringList& tables) {
+                        gid_t group, const QStringList& tables) {
     QVector<qint64> kept;
     try {
-        if (db::KindOf(backupFile) != db::FileKind::Regular)
+        // A backup an operator's console made becomes root's first, as every
+        // data file does at the end, so that root opens it.
+        if (db::KindOf(backupFile) != db::FileKind::Regular ||
+            operators::WritableByOutsiders(backupFile, group) ||
+            !MakeRootFile(backupFile, databaseMode, group, nullptr))
             return {};
         databasebak.SetFile(backupFile);
         databasebak.Open();
@@ -327,7 +332,8 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
                 exported += database.ExportDefinition(tables.at(i));
             // A backup that holds more than the database is never replaced
             // by it.
-            const QString kept = WhyBackupIsKept(database, databasebak, backupFile, ScriptTables(script));
+            const QString kept =
+                WhyBackupIsKept(database, databasebak, backupFile, group, ScriptTables(script));
             if (kept.isEmpty())
                 backedUp = BackUpOpenDatabase(database, backupFile, group);
             else

@@ -1193,10 +1193,11 @@ void Database::CreateBeside(const QString& path, mode_t mode, gid_t group) {
 
 void Database::MoveOver(const QString& path) {
     Close();
-    const QString journal = path + QStringLiteral("-journal");
-    // The journal of the new file is empty once its last transaction ended.
+    // The new file's journal is empty once its last transaction ended; an
+    // empty journal of root's takes the place of whatever stood at the
+    // journal's name, so that nothing is played onto the new file.
     ::unlink(QFile::encodeName(m_file + QStringLiteral("-journal")).constData());
-    if (!EmptyFile(journal, 0600, 0, 0) || !RenameOver(m_file, path))
+    if (!ReplaceWithCopy(path + QStringLiteral("-journal"), -1, 0600, 0, 0) || !RenameOver(m_file, path))
         throw Error(
             QStringLiteral("Cannot replace %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
     m_file = path;

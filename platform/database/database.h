@@ -166,8 +166,8 @@ public:
     // open; File() is then that new file.
     void CreateBeside(const QString& path, mode_t mode, gid_t group);
     // Closes the database and puts its file in place of path (db::RenameOver),
-    // the journal at path emptied first so that nothing of another file is
-    // played onto it; File() is then path. Raises db::Error (the file left
+    // an empty journal put at path's journal name first so that nothing of
+    // another file is played onto it; File() is then path. Raises db::Error (the file left
     // where it was) when the rename fails.
     void MoveOver(const QString& path);
     // Re-keys the open database; an empty password is refused.

@@ -377,6 +377,34 @@ TEST_F(SetupDatabaseTest, ABackupHoldingMoreIsNeverReplacedByTheDatabase) {
     }
 }
 
+TEST_F(SetupDatabaseTest, AnOperatorsBackupHoldingMoreIsKeptAsRoots) {
+    // The folder is the operators' (the test user's group); the backup is
+    // one an operator's console made, with a bill the database no longer has.
+    setuptest::TestUser operatorUser;
+    ASSERT_TRUE(operatorUser.Exists());
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    ASSERT_EQ(::chown(folder.constData(), 0, operatorUser.Gid()), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 03771), 0);
+    MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+    ASSERT_TRUE(db::ReplaceWithData(File(QStringLiteral("lumorabak.cdb")),
+                                    ReadFile(File(QStringLiteral("lumorasrv.cdb"))), 0660, operatorUser.Uid(),
+                                    operatorUser.Gid()));
+    const QByteArray backup = ReadFile(File(QStringLiteral("lumorabak.cdb")));
+    {
+        db::Database database;
+        OpenInstalled(database);
+        Exec(database, QStringLiteral("delete from BILL where BILLNO=2"));
+    }
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("BILL: 1 rows, the backup 2")))
+        << shown.at(0).text.toStdString();
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), backup);
+    EXPECT_EQ(setuptest::Owner(File(QStringLiteral("lumorabak.cdb"))),
+              std::make_pair(uid_t(0), operatorUser.Gid()));
+}
+
 TEST_F(SetupDatabaseTest, ARebuildThatWouldLoseRowsOnlyTheDatabaseHoldsChangesNothing) {
     // The backup holds more bills, so it is kept; the database holds a row
     // the new schema refuses, which no other file holds.
