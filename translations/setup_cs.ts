@@ -179,16 +179,16 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
     </message>
 </context>
 <context>
@@ -243,6 +243,17 @@ Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>Lumora Setup</source>
         <translation>Instalace Lumora</translation>
+    </message>
+</context>
+<context>
+    <name>u_operators</name>
+    <message>
+        <source>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), což lze napravit jen tehdy, když databázi nepoužívá žádný Lumora Server. Ukončete Lumora Server a instalujte znovu.</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link) and cannot be made a file of its own: %2</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz) a nelze z něj udělat samostatný soubor: %2</translation>
     </message>
 </context>
 <context>

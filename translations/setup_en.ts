@@ -179,16 +179,16 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
     </message>
 </context>
 <context>
@@ -243,6 +243,17 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>Lumora Setup</source>
         <translation>Lumora Setup</translation>
+    </message>
+</context>
+<context>
+    <name>u_operators</name>
+    <message>
+        <source>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</source>
+        <translation>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link) and cannot be made a file of its own: %2</source>
+        <translation>%1 has another name (a hard link) and cannot be made a file of its own: %2</translation>
     </message>
 </context>
 <context>

@@ -97,7 +97,9 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     case FileKind::Link:
         return Tr("%1 is a symbolic link, not a file of its own; it is not used").arg(path);
     case FileKind::SeveralLinks:
-        return Tr("%1 has more than one name (a hard link); it is not used").arg(path);
+        return Tr("%1 has another name (a hard link), which \"find / -xdev -samefile %1\" finds; it is not "
+                  "used")
+            .arg(path);
     case FileKind::Other:
         return Tr("%1 is not a regular file; it is not used").arg(path);
     case FileKind::Missing:

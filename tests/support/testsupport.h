@@ -48,6 +48,20 @@ bool SaveArtifact(const QImage& picture, const QString& name);
 // The whole file, empty when it cannot be read.
 QByteArray ReadFile(const QString& path);
 
+// The process runs in the time zone (an IANA name, as TZ gives it to the C
+// library and to Qt) while this lives, then in the former one again.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool m_wasSet = false;
+    QByteArray m_former;
+};
+
 // The texts of the message boxes shown since the last call (they are taken,
 // as msgbox::TakeShown takes them).
 QStringList BoxTexts();
