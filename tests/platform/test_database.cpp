@@ -263,6 +263,8 @@ TEST_F(DatabaseTest, EmptyingADatabaseKilledAtAnyPointLeavesTheOldOrTheNewFile) 
                 return true;
             },
             &code);
+        if (outcome == testsupport::Outcome::CannotTrace && point == 1)
+            GTEST_SKIP() << "processes cannot be traced here (ptrace)";
         ASSERT_NE(outcome, testsupport::Outcome::CannotTrace);
         const qint64 size = QFileInfo(path).size();
         const qsizetype left = tables();

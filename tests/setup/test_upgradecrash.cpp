@@ -209,8 +209,10 @@ protected:
             const Outcome outcome = RunUntilPoint(
                 point, [&] { return Prepare(installDir); }, &code);
             *points = point;
-            if (outcome == Outcome::CannotTrace)
-                return {QStringLiteral("the preparation cannot be traced here")};
+            if (outcome == Outcome::CannotTrace) {
+                m_untraceable = point == 1;
+                return {QStringLiteral("the preparation could not be traced at point %1").arg(point)};
+            }
             const auto expect = [&](bool holds, const QString& what) {
                 if (!holds)
                     problems << QStringLiteral("killed at %1: %2").arg(point).arg(what);
@@ -246,6 +248,7 @@ protected:
     QString m_installDir;
     QByteArray m_settings;
     QByteArray m_key;
+    bool m_untraceable = false; // this system lets no process trace another
     TableContents m_expected;
 };
 
@@ -255,7 +258,10 @@ TEST_F(UpgradeCrashTest, ARebuildKilledAtAnyPointLosesNoRow) {
     for (const Table& table : std::as_const(m_expected))
         ASSERT_FALSE(table.rows.isEmpty());
     int points = 0;
-    EXPECT_EQ(KillAtEveryPoint(original, true, &points).join(QLatin1Char('\n')), QString());
+    const QStringList problems = KillAtEveryPoint(original, true, &points);
+    if (m_untraceable)
+        GTEST_SKIP() << "processes cannot be traced here (ptrace)";
+    EXPECT_EQ(problems.join(QLatin1Char('\n')), QString());
     EXPECT_GT(points, 10);
     // The run that was not killed rebuilt the database with every row.
     EXPECT_EQ(Lacks(File(QStringLiteral("lumorasrv.cdb")), m_key, m_expected, company), QString());
@@ -271,7 +277,10 @@ TEST_F(UpgradeCrashTest, ARebuildKilledAtAnyPointLosesNoRow) {
 TEST_F(UpgradeCrashTest, TheRestoreAfterAFailedRebuildKilledAtAnyPointLosesNoRow) {
     const QByteArray original = MakeOutdated(true);
     int points = 0;
-    EXPECT_EQ(KillAtEveryPoint(original, false, &points).join(QLatin1Char('\n')), QString());
+    const QStringList problems = KillAtEveryPoint(original, false, &points);
+    if (m_untraceable)
+        GTEST_SKIP() << "processes cannot be traced here (ptrace)";
+    EXPECT_EQ(problems.join(QLatin1Char('\n')), QString());
     EXPECT_GT(points, 5);
     EXPECT_EQ(Lacks(File(QStringLiteral("lumorasrv.cdb")), m_key, m_expected), QString());
 }
