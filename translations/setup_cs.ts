@@ -278,6 +278,30 @@ Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
         <source>%1 does not belong to root; it is not used</source>
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
     </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</source>
+        <translation>Záloha %1 byla ponechána a nebyla nahrazena: %2 neprošla kontrolou integrity (%3). Řádky obsahuje záloha.</translation>
+    </message>
+    <message>
+        <source>%1: %2 rows, the backup %3</source>
+        <translation>%1: %2 řádků, záloha %3</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</source>
+        <translation>Záloha %1 byla ponechána a nebyla nahrazena: %2 obsahuje méně řádků než záloha (%3). Tyto řádky obsahuje záloha.</translation>
+    </message>
+    <message>
+        <source>Files that an interrupted installation left were removed: %1</source>
+        <translation>Soubory, které zanechala přerušená instalace, byly odstraněny: %1</translation>
+    </message>
+    <message>
+        <source>The new database refuses rows that only %1 holds (%2); it was left as it was</source>
+        <translation>Nová databáze odmítá řádky, které obsahuje jen %1 (%2); databáze zůstala beze změny</translation>
+    </message>
+    <message>
+        <source>The backup %1 could not be copied back; it holds the database as it was before</source>
+        <translation>Zálohu %1 nelze zkopírovat zpět; obsahuje databázi v původním stavu</translation>
+    </message>
 </context>
 <context>
     <name>u_shared</name>

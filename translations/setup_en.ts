@@ -278,6 +278,30 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
         <source>%1 does not belong to root; it is not used</source>
         <translation>%1 does not belong to root; it is not used</translation>
     </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</source>
+        <translation>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</translation>
+    </message>
+    <message>
+        <source>%1: %2 rows, the backup %3</source>
+        <translation>%1: %2 rows, the backup %3</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</source>
+        <translation>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</translation>
+    </message>
+    <message>
+        <source>Files that an interrupted installation left were removed: %1</source>
+        <translation>Files that an interrupted installation left were removed: %1</translation>
+    </message>
+    <message>
+        <source>The new database refuses rows that only %1 holds (%2); it was left as it was</source>
+        <translation>The new database refuses rows that only %1 holds (%2); it was left as it was</translation>
+    </message>
+    <message>
+        <source>The backup %1 could not be copied back; it holds the database as it was before</source>
+        <translation>The backup %1 could not be copied back; it holds the database as it was before</translation>
+    </message>
 </context>
 <context>
     <name>u_shared</name>

@@ -1,6 +1,7 @@
 #include "platform/database/safefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -109,28 +110,83 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     return Tr("%1 cannot be opened").arg(path);
 }
 
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
+int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
     const QFileInfo info(path);
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                 QLatin1Char('.') +
-                                 QString::number(QRandomGenerator::global()->generate64(), 36));
-        fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                QString::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::open(QFile::encodeName(*temp).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        if ((::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0)
+            return fd;
+        ::close(fd);
+        ::unlink(QFile::encodeName(*temp).constData());
+        break;
     }
+    temp->clear();
+    return -1;
+}
+
+bool RenameOver(const QString& temp, const QString& path) {
+    const QByteArray from = QFile::encodeName(temp);
+    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ok = ok && ::rename(from.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(from.constData());
+        return false;
+    }
+    // The rename itself reaches the disk only with its folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+QStringList RemoveLeftovers(const QString& path) {
+    const QFileInfo info(path);
+    QDir folder(info.absolutePath());
+    QStringList removed;
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            removed << name;
+    }
+    return removed;
+}
+
+bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(path, O_WRONLY, nullptr, &kind);
+    if (fd < 0)
+        return kind == FileKind::Missing || ReplaceWithCopy(path, -1, mode, owner, group);
+    const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    return emptied;
+}
+
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
+    QString temp;
+    const int fd = CreateBeside(path, mode, owner, group, &temp);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) &&
-              (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0 &&
-              ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
     ::close(fd);
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
+    if (!written) {
+        ::unlink(QFile::encodeName(temp).constData());
+        return false;
+    }
+    return RenameOver(temp, path);
 }
 
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {

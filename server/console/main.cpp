@@ -1,6 +1,7 @@
 #include "common/qklang.h"
 #include "common/u_shared.h"
 #include "platform/process.h"
+#include "platform/qtpaths.h"
 #include "platform/winmsg.h"
 #include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    UseOnlyQtsOwnFolders();
     QApplication app(argc, argv);
 
     // The server answers its stations promptly even on a busy machine; a
