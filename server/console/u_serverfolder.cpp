@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -238,14 +239,19 @@ void NoteChild(int) {}
             break;
     }
     // sg ended before the console (a signal to the whole process group):
-    // the console is this process's child now.
+    // the console becomes this process's child once every sg between them
+    // has ended.
     int consoleStatus = 0;
     while (console > 0 && console != child) {
         const pid_t ended = ::waitpid(console, &consoleStatus, 0);
         if (ended == console)
             EndAs(consoleStatus);
-        if (ended < 0 && errno != EINTR)
+        if (ended < 0 && errno == ECHILD && ::kill(console, 0) == 0) {
+            const timespec pause{0, 20 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        } else if (ended < 0 && errno != EINTR) {
             break;
+        }
     }
     EndAs(status);
 }
