@@ -1192,6 +1192,14 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>Přesun sezení z %1 na %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>Sezení zůstává na %1.</translation>
+    </message>
 </context>
 <context>
     <name>f_password</name>
@@ -1271,6 +1279,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>Prohození sezení %1 a %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Obě sezení zůstávají, kde byla.</translation>
     </message>
 </context>
 <context>

@@ -1192,6 +1192,14 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>The move of the session from %1 to %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>The session stays on %1.</translation>
+    </message>
 </context>
 <context>
     <name>f_password</name>
@@ -1271,6 +1279,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>The switch of the sessions of %1 and %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Both sessions stay where they were.</translation>
     </message>
 </context>
 <context>
