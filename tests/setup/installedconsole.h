@@ -7,6 +7,8 @@
 #include "tests/e2e/e2esupport.h"
 #include "tests/setup/setupfixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 
@@ -35,10 +37,34 @@ public:
     }
     ~Console() {
         if (m_process) {
-            if (m_process->processId() > 0)
-                ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
+            if (m_group > 0)
+                ::kill(-m_group, SIGKILL);
             e2e::Processes::Kill(*m_process);
+            if (m_group > 0)
+                WaitGroupGone(m_group);
         }
+    }
+
+    // Waits until no process of the group is left but zombies: one still
+    // dying keeps the program's file busy, and an installation right after
+    // could not replace it.
+    static void WaitGroupGone(pid_t group) {
+        testsupport::WaitFor(
+            [group] {
+                const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+                for (const QString& entry : entries) {
+                    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        continue;
+                    // pid (comm) state ppid pgrp ...: read after the comm's ")".
+                    const QByteArray text = stat.readAll();
+                    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                    if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+                        return false;
+                }
+                return true;
+            },
+            e2e::boundMs);
     }
 
     // The groups a new login of the user gets from the group database.
@@ -96,6 +122,7 @@ public:
         });
         m_process->start(m_program, arguments);
         ASSERT_TRUE(m_process->waitForStarted(e2e::boundMs));
+        m_group = static_cast<pid_t>(m_process->processId()); // it leads a group of its own
     }
 
     // True once the console's window has come up.
@@ -124,6 +151,7 @@ public:
         }
         if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(e2e::boundMs))
             return -1;
+        WaitGroupGone(m_group);
         return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
     }
 
@@ -157,6 +185,7 @@ private:
     QString m_program;
     QString m_home;
     std::unique_ptr<QProcess> m_process;
+    pid_t m_group = 0;
 };
 
 } // namespace setuptest
