@@ -36,7 +36,7 @@ constexpr mode_t settingsMode = 0640;
 // Copies the open database's file to the backup through the engine's own
 // file handle, so that the exclusive lock the connection holds stays in
 // force (closing any other handle of the file would drop it).
-bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group) {
+bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group, QString* error) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(database.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
@@ -51,7 +51,7 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
         if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
             return false;
     }
-    return db::ReplaceWithData(target, data, databaseMode, 0, group);
+    return db::ReplaceWithData(target, data, databaseMode, 0, group, error);
 }
 
 // Puts the backup back in place of the database, both connections closed and
@@ -67,15 +67,17 @@ void RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t
         return;
     }
     const QByteArray data = backup.readAll();
+    // The journal, whoever left it, becomes root's and is emptied.
     const QString journal = databaseFile + QStringLiteral("-journal");
-    const int fd = db::OpenSingleFile(journal, O_WRONLY, nullptr, &kind);
-    if (fd >= 0) {
-        const bool emptied = ::ftruncate(fd, 0) == 0;
-        ::close(fd);
+    if (db::KindOf(journal) != db::FileKind::Missing) {
+        if (!MakeRootFile(journal, databaseMode, group))
+            return;
+        const int fd = db::OpenSingleFile(journal, O_WRONLY, nullptr, &kind);
+        const bool emptied = fd >= 0 && ::ftruncate(fd, 0) == 0;
+        if (fd >= 0)
+            ::close(fd);
         if (!emptied)
             return;
-    } else if (kind != db::FileKind::Missing && !db::ReplaceWithCopy(journal, -1, databaseMode, 0, group)) {
-        return;
     }
     db::ReplaceWithData(databaseFile, data, databaseMode, 0, group);
 }
@@ -186,7 +188,8 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             // The lock first: a database in use is neither copied nor
             // restored over.
             database.Open();
-            backedUp = BackUpOpenDatabase(database, backupFile, group);
+            QString backupError;
+            backedUp = BackUpOpenDatabase(database, backupFile, group, &backupError);
             const QStringList tables = database.TableNames();
             QString exported;
             for (qsizetype i = tables.size() - 1; i >= 0; --i)
@@ -194,7 +197,8 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             if (db::SqlSignature(exported) != db::SqlSignature(script)) {
                 if (!backedUp)
                     throw EInOutError(
-                        QCoreApplication::translate("u_setupdb", "Could not create a database backup"));
+                        QCoreApplication::translate("u_setupdb", "Could not create a database backup") +
+                        (backupError.isEmpty() ? QString() : QStringLiteral(": ") + backupError));
                 database.Close();
                 database.CreateEmpty();
                 database.ExecuteScript(script);

@@ -1,11 +1,14 @@
 #include "platform/database/safefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,7 +110,48 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     return Tr("%1 cannot be opened").arg(path);
 }
 
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
+namespace {
+
+// The reason of the last failed call, as the system words it.
+void SetError(QString* error, int code) {
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Makes the entries of path's folder durable: a file made or renamed there
+// survives a crash.
+bool SyncFolder(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+void RemoveLeftCopies(const QString& path) {
+    const QFileInfo info(path);
+    const QRegularExpression pattern(QStringLiteral("^\\.%1\\.[0-9a-z]+$")
+                                         .arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder(info.absolutePath());
+    const QStringList names = folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        struct stat st {};
+        const QString left = folder.filePath(name);
+        if (KindOf(left, &st) == FileKind::Regular && st.st_uid == ::geteuid())
+            ::unlink(QFile::encodeName(left).constData());
+    }
+}
+
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
+                     QString* error) {
+    RemoveLeftCopies(path);
     const QFileInfo info(path);
     QByteArray temp;
     int fd = -1;
@@ -117,23 +161,85 @@ bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, u
                                  QString::number(QRandomGenerator::global()->generate64(), 36));
         fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            break;
     }
-    if (fd < 0)
+    if (fd < 0) {
+        SetError(error, errno);
         return false;
+    }
     bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) &&
               (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0 &&
               ::fsync(fd) == 0;
+    int code = errno;
     ::close(fd);
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
+    if (ok) {
+        ok = ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
+        code = errno;
+    }
+    if (!ok) {
         ::unlink(temp.constData());
-    return ok;
+        SetError(error, code);
+        return false;
+    }
+    if (!SyncFolder(path)) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
 }
 
-bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {
     QByteArray data;
-    return (from < 0 || ReadWhole(from, &data)) && ReplaceWithData(path, data, mode, owner, group);
+    if (from >= 0 && !ReadWhole(from, &data)) {
+        SetError(error, errno);
+        return false;
+    }
+    return ReplaceWithData(path, data, mode, owner, group, error);
+}
+
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem, QString* error) {
+    const bool root = ::geteuid() == 0;
+    auto fail = [&](FileKind kind, int code) {
+        if (problem)
+            *problem = kind == FileKind::Regular || kind == FileKind::Missing ? FileKind::Unreadable : kind;
+        if (code != 0)
+            SetError(error, code);
+        return false;
+    };
+    for (int round = 0; round < 4; ++round) {
+        struct stat st {};
+        FileKind kind = FileKind::Missing;
+        const int fd = OpenSingleFile(path, O_RDONLY, &st, &kind);
+        if (kind == FileKind::Regular) {
+            if (st.st_uid == 0 || !root) {
+                const bool ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+                const int code = errno;
+                ::close(fd);
+                return ok || fail(kind, code);
+            }
+            // Another user's file: root's copy of it takes its name.
+            const bool ok = ReplaceWithCopy(path, fd, mode, 0, group, error);
+            ::close(fd);
+            if (!ok)
+                return fail(kind, 0);
+        } else if (kind == FileKind::Missing) {
+            const int made = ::open(QFile::encodeName(path).constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made < 0 && errno != EEXIST)
+                return fail(kind, errno);
+            if (made >= 0) {
+                ::close(made);
+                if (!SyncFolder(path))
+                    return fail(kind, errno);
+            }
+        } else if (kind == FileKind::Link) {
+            if (!ReplaceWithCopy(path, -1, mode, 0, group, error))
+                return fail(kind, 0);
+        } else {
+            return fail(kind, 0);
+        }
+    }
+    return fail(FileKind::Unreadable, 0);
 }
 
 bool FolderKeepsRootNames(const QString& path) {

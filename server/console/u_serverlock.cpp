@@ -42,8 +42,12 @@ bool OpenServerDatabase(Tdata& data) {
         data.Connect();
         return true;
     } catch (const db::Error& error) {
-        if ((error.code() & 0xff) != SQLITE_BUSY)
+        // Any other failure is shown as the window starts; it goes to the
+        // error output here, for whoever started the console.
+        if ((error.code() & 0xff) != SQLITE_BUSY) {
+            qWarning("%s", error.what());
             return true;
+        }
     }
     // The failed open has closed its connection, so this process holds no
     // lock on the file and the probe cannot drop one.
