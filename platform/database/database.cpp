@@ -182,6 +182,8 @@ int GuardName(const QString& name, bool database, int* flags) {
     if (!FolderKeepsRootNames(name))
         return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name));
     RemoveLeftCopies(name);
+    if (database)
+        RemoveLeftCopies(name + QStringLiteral("-journal"));
     // A journal gets the database's mode and group.
     struct stat owner {};
     if (::lstat(QFile::encodeName(DatabaseOf(name)).constData(), &owner) != 0)
@@ -235,6 +237,40 @@ int GuardName(const QString& name, bool database, int* flags) {
     return Refuse(RefusedFileText(name, FileKind::Unreadable));
 }
 
+// A journal opened for writing (to be played back, or for a new transaction:
+// either way under the database's lock) that ends with the name of a
+// super-journal is finished as the engine finishes a committed transaction
+// across databases: it is emptied, and the name is never looked at. The
+// record is checked as the engine reads it: length, sum and magic number.
+void FinishSuperJournal(const QString& name) {
+    const int fd = ::open(QFile::encodeName(name).constData(),
+                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    unsigned char tail[16];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= 17 &&
+        ::pread(fd, tail, sizeof(tail), st.st_size - 16) == 16 &&
+        std::memcmp(tail + 8, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) == 0) {
+        const auto read32 = [&](int at) {
+            return uint32_t(tail[at]) << 24 | uint32_t(tail[at + 1]) << 16 | uint32_t(tail[at + 2]) << 8 |
+                   uint32_t(tail[at + 3]);
+        };
+        const uint32_t length = read32(0);
+        QByteArray record(qsizetype(length), Qt::Uninitialized);
+        if (length > 0 && length <= uint32_t(systemVfs->mxPathname) && length <= st.st_size - 16 &&
+            ::pread(fd, record.data(), length, st.st_size - 16 - off_t(length)) == ssize_t(length) &&
+            record.at(0) != '\0') {
+            uint32_t sum = 0;
+            for (const char c : std::as_const(record))
+                sum += uint32_t(static_cast<signed char>(c));
+            if (sum == read32(4) && ::ftruncate(fd, 0) == 0)
+                ::fsync(fd);
+        }
+    }
+    ::close(fd);
+}
+
 int GuardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     if (name && (flags & SQLITE_OPEN_MASTER_JOURNAL) != 0) {
         file->pMethods = nullptr;
@@ -249,6 +285,8 @@ int GuardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
             file->pMethods = nullptr;
             return rc;
         }
+        if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_READWRITE) != 0)
+            FinishSuperJournal(QFile::decodeName(name));
     }
     return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
 }
