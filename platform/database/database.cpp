@@ -243,8 +243,8 @@ int GuardName(const QString& name, bool database, int* flags) {
 // across databases: it is emptied, and the name is never looked at. The
 // record is checked as the engine reads it: length, sum and magic number.
 void FinishSuperJournal(const QString& name) {
-    const int fd = ::open(QFile::encodeName(name).constData(),
-                          O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st {};
@@ -345,11 +345,11 @@ const char* GuardedVfs() {
 // The program's own tables.
 const QStringList& ProgramTables() {
     static const QStringList names{
-        QStringLiteral("TRANSACTION"), QStringLiteral("PRICELIST"),        QStringLiteral("GENERATOR"),
-        QStringLiteral("DISCOUNT"),    QStringLiteral("CONFIG"),           QStringLiteral("COMPUTER"),
-        QStringLiteral("CARDTYPE"),    QStringLiteral("CARDHISTORY"),      QStringLiteral("CARD"),
+        QStringLiteral("TRANSACTION"),      QStringLiteral("PRICELIST"),     QStringLiteral("GENERATOR"),
+        QStringLiteral("DISCOUNT"),         QStringLiteral("CONFIG"),        QStringLiteral("COMPUTER"),
+        QStringLiteral("CARDTYPE"),         QStringLiteral("CARDHISTORY"),   QStringLiteral("CARD"),
         QStringLiteral("CANCELLEDPAYMENT"), QStringLiteral("CANCELLEDITEM"), QStringLiteral("CANCELLED"),
-        QStringLiteral("BILLPAYMENT"), QStringLiteral("BILLITEM"),         QStringLiteral("BILL"),
+        QStringLiteral("BILLPAYMENT"),      QStringLiteral("BILLITEM"),      QStringLiteral("BILL"),
     };
     return names;
 }

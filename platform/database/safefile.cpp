@@ -134,8 +134,8 @@ bool SyncFolder(const QString& path) {
 
 void RemoveLeftCopies(const QString& path) {
     const QFileInfo info(path);
-    const QRegularExpression pattern(QStringLiteral("^\\.%1\\.[0-9a-z]+$")
-                                         .arg(QRegularExpression::escape(info.fileName())));
+    const QRegularExpression pattern(
+        QStringLiteral("^\\.%1\\.[0-9a-z]+$").arg(QRegularExpression::escape(info.fileName())));
     const QDir folder(info.absolutePath());
     const QStringList names = folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*")},
                                                QDir::Files | QDir::Hidden | QDir::System);

@@ -728,7 +728,8 @@ TEST_F(DatabaseTest, LeftCopiesGoAndAFailingCopySaysWhy) {
     }
     // Copies an interrupted replace left behind are removed at the next
     // open; other files stay.
-    const QStringList left{QStringLiteral(".lumorasrv.cdb-journal.k3x9a"), QStringLiteral(".lumorasrv.cdb.0zz")};
+    const QStringList left{QStringLiteral(".lumorasrv.cdb-journal.k3x9a"),
+                           QStringLiteral(".lumorasrv.cdb.0zz")};
     const QString kept = Path(QStringLiteral(".lumorasrv.cdb.notes.txt"));
     for (const QString& name : left)
         ASSERT_TRUE(WriteFile(Path(name), "partial", 0600));
