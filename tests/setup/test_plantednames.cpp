@@ -422,20 +422,23 @@ TEST_F(PlantedNamesTest, TheCompanyPageShowsWhatItRefuses) {
 }
 
 TEST_F(PlantedNamesTest, ATriggerInTheDatabaseNeverRunsAsRoot) {
+    // Triggers do not count in the definitions the installer compares, so
+    // the database is kept and Finish writes CONFIG.
     InstallServer();
     const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
     const QByteArray password = SetupDatabasePassword(Installed(QString()));
-    setuptest::RawSql(file, password,
-                      QStringLiteral("create table ZLOG (X); "
-                                     "create trigger ZUPDATE after update on CONFIG begin "
-                                     "insert into ZLOG values ('update'); end; "
-                                     "create trigger ZINSERT after insert on CONFIG begin "
-                                     "insert into ZLOG values ('insert'); end"));
+    setuptest::RawSql(
+        file, password,
+        QStringLiteral("create trigger ZUPDATE after update on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('update ' || new.CKEY, 1); end; "
+                       "create trigger ZINSERT after insert on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('insert ' || new.CKEY, 1); end"));
     EXPECT_FALSE(Perform(SetupAction::Server));
     EXPECT_TRUE(BoxTexts().contains(QStringLiteral("ZUPDATE")) ||
                 BoxTexts().contains(QStringLiteral("ZINSERT")))
         << BoxTexts().toStdString();
-    EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select X from ZLOG")), QStringList());
+    EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select GENNAME from GENERATOR")),
+              QStringList());
 }
 
 TEST(SingleFiles, AFileWithAnotherNameIsNeitherChangedNorTakenOver) {
