@@ -901,29 +901,20 @@ void Tflumorasrv::StationConnected() {
 }
 
 void Tflumorasrv::timer2Timer() {
-    // A clock change whose notice has not been handled yet is handled
-    // first, against the moment remembered before it.
-    if (LastClockTick != 0 && clockwatch->TakeChange())
-        SystemClockChanged();
+    // A step of the clock (also one whose notice has not been handled yet)
+    // or a change of the local time's offset since the last tick is
+    // corrected before the new moment shows.
+    const bool clockSet = clockwatch->TakeChange();
+    Guarded([clockSet] { CorrectClockChange(clockSet); });
     LastClockTick = lumoraclock::Now();
-    m_tickBootMs = platform::BootTimeMs();
     const QLocale locale = QLocale::system();
     stdate->setText(locale.toString(lumoraclock::ToDateTime(LastClockTick).date(), QLocale::ShortFormat));
     sttime->setText(TimeText(LastClockTick));
 }
 
 void Tflumorasrv::SystemClockChanged() {
-    Guarded([this] {
-        // The jump is how far the wall clock moved beyond the steady clock
-        // since the remembered moment.
-        const timestamp now = lumoraclock::Now();
-        const int64_t boot = platform::BootTimeMs();
-        const int64_t jump =
-            (lumoraclock::ToMs(now) - lumoraclock::ToMs(LastClockTick)) - (boot - m_tickBootMs);
-        LastClockTick = now;
-        m_tickBootMs = boot;
-        ApplyClockChange(jump);
-    });
+    Guarded([] { CorrectClockChange(true); });
+    LastClockTick = lumoraclock::Now();
 }
 
 void Tflumorasrv::RefreshGrids() {

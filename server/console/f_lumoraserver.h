@@ -355,7 +355,6 @@ private:
     tgridmodel* m_computers = nullptr;
     tgridmodel* m_bills = nullptr;
     int m_waitFrame = 0;
-    int64_t m_tickBootMs = 0;     // the steady clock at LastClockTick
     bool m_repaintQueued = false; // RepaintChangedRows will run
     bool m_runningLoop = false;   // RunEventLoop is running
     bool m_closing = false;       // CloseApplication: no questions

@@ -397,6 +397,10 @@ void LoadComputers() {
 }
 
 void SaveComputerState(const tcomputer& computer) {
+    StoreComputerState(computer);
+}
+
+void StoreComputerState(const tcomputer& computer) {
     data->WriteComputerState(computer.ComputerName, ComputerStateText(StoredStateOf(computer)));
 }
 

@@ -133,5 +133,9 @@ extern bool ComputersLoaded;
 void LoadComputers();
 // Stores one entry's state text.
 void SaveComputerState(const tcomputer& computer);
+// Writes one entry's state text as a statement of the caller's transaction;
+// the database's error is raised, so that the caller's transaction stores
+// all of its writes or none.
+void StoreComputerState(const tcomputer& computer);
 // Stores every entry, then deletes the rows of names no longer registered.
 void SaveAllComputers();

@@ -398,18 +398,24 @@ TEST_F(ConsoleTest, ClockJumpIsNotBilled) {
     RecalcComputer(*pc2);
     const money price = pc2->CurrentP;
     const QString time = DurationText(pc2->CurrentT, pc2->Login);
-    for (const int64_t jump : {int64_t(3600000), int64_t(-2 * 3600000)}) {
-        m_window->timer2Timer(); // the clock tick remembers its moment
-        const int64_t login = lumoraclock::ToMs(pc2->Login);
-        lumoraclock::Advance(jump); // the clock is set
-        m_window->SystemClockChanged();
-        EXPECT_NEAR(double(lumoraclock::ToMs(pc2->Login) - login), double(jump), 1000.0);
-        EXPECT_EQ(pc2->CurrentP, price);
-        EXPECT_EQ(DurationText(pc2->CurrentT, pc2->Login), time);
-        EXPECT_EQ(lumoraclock::ToMs(Stored(QStringLiteral("PC2")).Login),
-                  lumoraclock::ToMs(pc2->Login)); // saved
-        EXPECT_EQ(LastClockTick, lumoraclock::Now());
-    }
+    // The clock watch reports the step, or the clock tick finds it (a step
+    // the watch missed, a change of the local time's UTC offset).
+    for (const bool reported : {true, false})
+        for (const int64_t jump : {int64_t(3600000), int64_t(-2 * 3600000)}) {
+            m_window->timer2Timer(); // the clock tick remembers its moment
+            const int64_t login = lumoraclock::ToMs(pc2->Login);
+            lumoraclock::Step(jump); // the clock is set
+            if (reported)
+                m_window->SystemClockChanged();
+            else
+                m_window->timer2Timer();
+            EXPECT_EQ(lumoraclock::ToMs(pc2->Login) - login, jump);
+            EXPECT_EQ(pc2->CurrentP, price);
+            EXPECT_EQ(DurationText(pc2->CurrentT, pc2->Login), time);
+            EXPECT_EQ(lumoraclock::ToMs(Stored(QStringLiteral("PC2")).Login),
+                      lumoraclock::ToMs(pc2->Login)); // saved
+            EXPECT_EQ(LastClockTick, lumoraclock::Now());
+        }
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
 }
 

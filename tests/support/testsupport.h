@@ -64,6 +64,20 @@ inline QByteArray SuperJournalRecord(const QByteArray& name) {
     return record + QByteArray::fromHex("d9d505f920a163d7");
 }
 
+// The process runs in the time zone (an IANA name, as TZ gives it to the C
+// library and to Qt) while this lives, then in the former one again.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool m_wasSet = false;
+    QByteArray m_former;
+};
+
 // The texts of the message boxes shown since the last call (they are taken,
 // as msgbox::TakeShown takes them).
 QStringList BoxTexts();
