@@ -47,15 +47,18 @@ __attribute__((target("avx"), noinline)) void ZeroUpper() {
 // ---------------------------------------------------------------------------
 // Small helpers over the C API
 
-// Why the file layer below refused a name, for the error that follows.
+// Why the file layer below refused a name, for the error that follows, and
+// whether it refused what stands at the name (not the folder's modes, which
+// the installer puts right).
 thread_local QString refusal;
+thread_local bool refusedFile = false;
 
 // The engine's error, or the refusal when the engine could not open a file
 // because the file layer refused its name.
 Error EngineError(sqlite3* handle) {
     const int code = sqlite3_extended_errcode(handle);
     if ((code & 0xff) == SQLITE_CANTOPEN && !refusal.isEmpty())
-        return Error(std::exchange(refusal, QString()), code, true);
+        return Error(std::exchange(refusal, QString()), code, refusedFile);
     return Error(QString::fromUtf8(sqlite3_errmsg(handle)), code);
 }
 
@@ -111,8 +114,9 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("database", text);
 }
 
-int Refuse(const QString& text) {
+int Refuse(const QString& text, bool file = true) {
     refusal = text;
+    refusedFile = file;
     return SQLITE_CANTOPEN;
 }
 
@@ -180,7 +184,8 @@ int GuardName(const QString& name, bool database, int* flags) {
         return SQLITE_OK;
     }
     if (!FolderKeepsRootNames(name))
-        return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name));
+        return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name),
+                      false);
     RemoveLeftCopies(name);
     if (database)
         RemoveLeftCopies(name + QStringLiteral("-journal"));
@@ -197,10 +202,11 @@ int GuardName(const QString& name, bool database, int* flags) {
         const int fd = OpenSingleFile(name, O_RDONLY, &st, &kind);
         if (fd >= 0)
             ::close(fd);
+        QString why;
         if (kind == FileKind::Regular && st.st_uid == 0) {
             if (!database && (((st.st_mode & 0666) != mode || st.st_gid != owner.st_gid) &&
-                              !MakeRootFile(name, mode, owner.st_gid)))
-                return Refuse(Tr("%1 cannot be made root's").arg(name));
+                              !MakeRootFile(name, mode, owner.st_gid, nullptr, &why)))
+                return Refuse(Tr("%1 cannot be made root's: %2").arg(name, why));
             *flags &= ~SQLITE_OPEN_CREATE;
             return SQLITE_OK;
         }
@@ -219,7 +225,6 @@ int GuardName(const QString& name, bool database, int* flags) {
                 return Refuse(RefusedFileText(name, FileKind::Unreadable));
             continue;
         }
-        QString why;
         if (kind == FileKind::Regular && OutsideGroup(name, st.st_uid)) {
             // Nothing of it is read: holding something, it is refused;
             // empty, an empty file of root's takes its name.
@@ -1371,9 +1376,6 @@ void Database::OpenHandle(bool create) {
     if (rc != SQLITE_OK)
         Fail(handle);
     sqlite3_extended_result_codes(handle, 1);
-    // No trigger ever runs: the programs define none (and the schema check
-    // below refuses any).
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     // The password goes to the engine only through its key call, never as
     // statement text.
     if (!m_password.isEmpty() &&

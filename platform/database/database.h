@@ -30,7 +30,8 @@ public:
     int code() const { return m_code; }
     // The database was not opened because of what its folder or its catalog
     // holds (a file someone outside the group wrote, a link, a view or
-    // trigger); the message names it.
+    // trigger); the message names it. (A folder whose modes let others
+    // rename its files is not such a refusal: the installer puts it right.)
     bool IsRefusal() const { return m_refusal; }
     // A write refused by NOT NULL, a range check or a unique key.
     bool IsConstraint() const;
