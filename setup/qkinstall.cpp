@@ -231,7 +231,16 @@ QString GetCommonDesktopDir() {
 InvokingUserFiles::InvokingUserFiles() {
     uid_t uid = 0;
     gid_t gid = 0;
-    if (::geteuid() != 0 || !InvokingUser(&uid, &gid, nullptr) || uid == 0)
+    if (InvokingUser(&uid, &gid, nullptr))
+        Switch(uid, gid);
+}
+
+InvokingUserFiles::InvokingUserFiles(uid_t uid, gid_t gid) {
+    Switch(uid, gid);
+}
+
+void InvokingUserFiles::Switch(uid_t uid, gid_t gid) {
+    if (::geteuid() != 0 || uid == 0)
         return;
     m_savedGid = ::setfsgid(gid);
     m_savedUid = ::setfsuid(uid);

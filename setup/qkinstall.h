@@ -73,11 +73,16 @@ bool InvokingUser(uid_t* uid, gid_t* gid, QString* home);
 class InvokingUserFiles {
 public:
     InvokingUserFiles();
+    // The same with the identity of the user and group given (a user the
+    // installer wrote for on an earlier run).
+    InvokingUserFiles(uid_t uid, gid_t gid);
     ~InvokingUserFiles();
     InvokingUserFiles(const InvokingUserFiles&) = delete;
     InvokingUserFiles& operator=(const InvokingUserFiles&) = delete;
 
 private:
+    void Switch(uid_t uid, gid_t gid);
+
     bool m_switched = false;
     int m_savedUid = 0;
     int m_savedGid = 0;

@@ -340,16 +340,16 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
     </message>
 </context>
 <context>

@@ -340,16 +340,16 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
     </message>
 </context>
 <context>

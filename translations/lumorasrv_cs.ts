@@ -1297,16 +1297,16 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
     </message>
 </context>
 <context>
@@ -1862,14 +1862,72 @@ Operátorem vás správce učiní příkazem:
 Potom Lumora Server spusťte znovu.</translation>
     </message>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Tyto soubory mohou číst nebo měnit uživatelé, kteří nejsou operátory:
-%1
-
-Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačním programem, soubory neodstraní nebo nepovolí jejich použití jen uživateli root a skupině %2.</translation>
+        <source>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</source>
+        <translation>Správce znovu nainstaluje Lumora Server jeho instalačním programem, který z něj udělá soubor uživatele root a skupiny %2, nebo ho odstraní: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</source>
+        <translation>Obsahuje nedokončenou změnu, která se nepřehraje. Správce ho odstraní: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own.</source>
+        <translation>%1 je symbolický odkaz, ne samostatný soubor.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</source>
+        <translation>Správce odkaz odstraní (sudo rm %1) a vrátí na jeho místo databázi ze zálohy, nebo znovu nainstaluje Lumora Server, který pak vytvoří novou prázdnou databázi.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</source>
+        <translation>Správce odkaz odstraní (sudo rm %1); bez tohoto souboru použije Lumora Server výchozí nastavení.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to %2, who is not an operator.</source>
+        <translation>%1 patří uživateli %2, který není operátorem.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</source>
+        <translation>Lze-li jeho obsahu věřit, správce ho předá uživateli root: sudo chown root:%2 %1</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), through which users who are not operators may reach it.</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), přes které se k němu mohou dostat uživatelé, kteří nejsou operátory.</translation>
+    </message>
+    <message>
+        <source>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</source>
+        <translation>Správce toto jméno najde příkazem
+sudo find / -xdev -samefile %1
+a odstraní ho, nebo znovu nainstaluje Lumora Server jeho instalačním programem, když žádný Lumora Server neběží; ten ze souboru opět udělá samostatný soubor.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can change %1.</source>
+        <translation>Uživatelé, kteří nejsou operátory, mohou měnit soubor %1.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>Lze-li jeho obsahu věřit, správce povolí jeho použití jen uživateli root a skupině %2:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read %1, which names the key of the database.</source>
+        <translation>Uživatelé, kteří nejsou operátory, mohou číst soubor %1, který uvádí klíč databáze.</translation>
+    </message>
+    <message>
+        <source>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>Správce znovu nainstaluje Lumora Server jeho instalačním programem, který jim ho uzavře, nebo spustí:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be examined.</source>
+        <translation>%1 nelze prověřit.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server does not use files that users who are not operators could read or change:</source>
+        <translation>Lumora Server nepoužívá soubory, které by mohli číst nebo měnit uživatelé, kteří nejsou operátory:</translation>
     </message>
 </context>
 <context>

@@ -1297,16 +1297,16 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
     </message>
 </context>
 <context>
@@ -1862,14 +1862,72 @@ To make you an operator, an administrator runs:
 Then start the Lumora Server again.</translation>
     </message>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</translation>
+        <source>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</source>
+        <translation>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</source>
+        <translation>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own.</source>
+        <translation>%1 is a symbolic link, not a file of its own.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</source>
+        <translation>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</source>
+        <translation>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to %2, who is not an operator.</source>
+        <translation>%1 belongs to %2, who is not an operator.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</source>
+        <translation>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), through which users who are not operators may reach it.</source>
+        <translation>%1 has another name (a hard link), through which users who are not operators may reach it.</translation>
+    </message>
+    <message>
+        <source>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</source>
+        <translation>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can change %1.</source>
+        <translation>Users who are not operators can change %1.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read %1, which names the key of the database.</source>
+        <translation>Users who are not operators can read %1, which names the key of the database.</translation>
+    </message>
+    <message>
+        <source>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be examined.</source>
+        <translation>%1 cannot be examined.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server does not use files that users who are not operators could read or change:</source>
+        <translation>The Lumora Server does not use files that users who are not operators could read or change:</translation>
     </message>
 </context>
 <context>

@@ -186,9 +186,8 @@ int GuardName(const QString& name, bool database, int* flags) {
     if (!FolderKeepsRootNames(name))
         return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name),
                       false);
-    RemoveLeftCopies(name);
-    if (database)
-        RemoveLeftCopies(name + QStringLiteral("-journal"));
+    // Root's copies of a journal that a crash cut short.
+    RemoveLeftovers(database ? name + QStringLiteral("-journal") : name);
     // A journal gets the database's mode and group.
     struct stat owner {};
     if (::lstat(QFile::encodeName(DatabaseOf(name)).constData(), &owner) != 0)
@@ -1424,38 +1423,56 @@ void Database::CreateEmpty() {
     if (m_password.isEmpty())
         throw Error(QStringLiteral("The database password is empty"));
     Close();
-    // An existing file and its journal are emptied in place, through a
-    // descriptor that follows no link: the names stay the files they were.
-    // Anything but a file of its own at the journal's name gives way to an
-    // empty file; at the database's name it is refused.
-    const QString journal = m_file + QStringLiteral("-journal");
-    for (const QString& name : QStringList{m_file, journal}) {
-        FileKind kind = FileKind::Missing;
-        struct stat st {};
-        const int fd = OpenSingleFile(name, O_RDWR, &st, &kind);
-        if (kind == FileKind::Missing)
-            continue;
-        if (fd < 0 && name == journal && ReplaceWithCopy(name, -1, 0600, 0, 0))
-            continue;
-        if (fd < 0)
-            throw Error(RefusedFileText(name, kind));
-        if (::geteuid() == 0 && st.st_uid != 0 && name == m_file) {
-            ::close(fd);
-            throw Error(Tr("%1 does not belong to root; it is not used").arg(name));
-        }
-        const bool emptied = ::ftruncate(fd, 0) == 0;
+    // An existing file is replaced by one with its mode and group; anything
+    // but a file of its own at the name is refused.
+    struct stat st {};
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(m_file, O_RDONLY, &st, &kind);
+    if (fd >= 0)
         ::close(fd);
-        if (!emptied)
-            throw Error(QStringLiteral("Cannot replace %1").arg(name));
-    }
-    OpenHandle(true);
+    if (kind != FileKind::Missing && fd < 0)
+        throw Error(RefusedFileText(m_file, kind));
+    if (fd >= 0 && ::geteuid() == 0 && st.st_uid != 0)
+        throw Error(Tr("%1 does not belong to root; it is not used").arg(m_file));
+    const QString target = m_file;
+    CreateBeside(target, fd >= 0 ? st.st_mode & 0777 : 0644, fd >= 0 ? st.st_gid : ::getegid());
+    MoveOver(target);
+    OpenHandle(false);
+}
+
+void Database::CreateBeside(const QString& path, mode_t mode, gid_t group) {
+    if (m_password.isEmpty())
+        throw Error(QStringLiteral("The database password is empty"));
+    Close();
+    QString temp;
+    const int fd = db::CreateBeside(path, mode, 0, group, &temp);
+    if (fd < 0)
+        throw Error(QStringLiteral("Cannot create a file beside %1: %2")
+                        .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    ::close(fd);
+    m_file = temp;
     try {
+        OpenHandle(true);
         // Writes the first page, so that the new file is keyed from the start.
         Exec("PRAGMA user_version=0");
     } catch (...) {
         Close();
+        ::unlink(QFile::encodeName(temp).constData());
+        ::unlink(QFile::encodeName(temp + QStringLiteral("-journal")).constData());
         throw;
     }
+}
+
+void Database::MoveOver(const QString& path) {
+    Close();
+    // The new file's journal is empty once its last transaction ended; an
+    // empty journal of root's takes the place of whatever stood at the
+    // journal's name, so that nothing is played onto the new file.
+    ::unlink(QFile::encodeName(m_file + QStringLiteral("-journal")).constData());
+    if (!ReplaceWithCopy(path + QStringLiteral("-journal"), -1, 0600, 0, 0) || !RenameOver(m_file, path))
+        throw Error(
+            QStringLiteral("Cannot replace %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    m_file = path;
 }
 
 void Database::ChangePassword(const QByteArray& password) {

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -99,7 +98,9 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     case FileKind::Link:
         return Tr("%1 is a symbolic link, not a file of its own; it is not used").arg(path);
     case FileKind::SeveralLinks:
-        return Tr("%1 has more than one name (a hard link); it is not used").arg(path);
+        return Tr("%1 has another name (a hard link), which \"find / -xdev -samefile %1\" finds; it is not "
+                  "used")
+            .arg(path);
     case FileKind::Other:
         return Tr("%1 is not a regular file; it is not used").arg(path);
     case FileKind::Missing:
@@ -132,56 +133,83 @@ bool SyncFolder(const QString& path) {
 
 } // namespace
 
-void RemoveLeftCopies(const QString& path) {
+int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
     const QFileInfo info(path);
-    const QRegularExpression pattern(
-        QStringLiteral("^\\.%1\\.[0-9a-z]+$").arg(QRegularExpression::escape(info.fileName())));
-    const QDir folder(info.absolutePath());
-    const QStringList names = folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".*")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!pattern.match(name).hasMatch())
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                QString::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::open(QFile::encodeName(*temp).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
             continue;
-        struct stat st {};
-        const QString left = folder.filePath(name);
-        if (KindOf(left, &st) == FileKind::Regular && st.st_uid == ::geteuid())
-            ::unlink(QFile::encodeName(left).constData());
+        if (fd < 0)
+            break;
+        if ((::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0)
+            return fd;
+        ::close(fd);
+        ::unlink(QFile::encodeName(*temp).constData());
+        break;
     }
+    temp->clear();
+    return -1;
+}
+
+bool RenameOver(const QString& temp, const QString& path) {
+    const QByteArray from = QFile::encodeName(temp);
+    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ok = ok && ::rename(from.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(from.constData());
+        return false;
+    }
+    // The rename itself reaches the disk only with its folder.
+    SyncFolder(path);
+    return true;
+}
+
+QStringList RemoveLeftovers(const QString& path) {
+    const QFileInfo info(path);
+    QDir folder(info.absolutePath());
+    QStringList removed;
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            removed << name;
+    }
+    return removed;
+}
+
+bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(path, O_WRONLY, nullptr, &kind);
+    if (fd < 0)
+        return kind == FileKind::Missing || ReplaceWithCopy(path, -1, mode, owner, group);
+    const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    return emptied;
 }
 
 bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
                      QString* error) {
-    RemoveLeftCopies(path);
-    const QFileInfo info(path);
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                 QLatin1Char('.') +
-                                 QString::number(QRandomGenerator::global()->generate64(), 36));
-        fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    QString temp;
+    const int fd = CreateBeside(path, mode, owner, group, &temp);
     if (fd < 0) {
         SetError(error, errno);
         return false;
     }
-    bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) &&
-              (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0 &&
-              ::fsync(fd) == 0;
-    int code = errno;
+    const bool written = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
+    const int code = errno;
     ::close(fd);
-    if (ok) {
-        ok = ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-        code = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.constData());
+    if (!written) {
+        ::unlink(QFile::encodeName(temp).constData());
         SetError(error, code);
         return false;
     }
-    if (!SyncFolder(path)) {
+    if (!RenameOver(temp, path)) {
         SetError(error, errno);
         return false;
     }

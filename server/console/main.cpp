@@ -1,6 +1,7 @@
 #include "common/qklang.h"
 #include "common/u_shared.h"
 #include "platform/process.h"
+#include "platform/qtpaths.h"
 #include "platform/winmsg.h"
 #include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
@@ -49,6 +50,7 @@ void WatchSignals(Tflumorasrv* window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    UseOnlyQtsOwnFolders();
     QApplication app(argc, argv);
 
     // The server answers its stations promptly even on a busy machine; a

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,17 +45,98 @@ QByteArray ShellWord(const QByteArray& word) {
     return '\'' + quoted + '\'';
 }
 
-// The error naming the files that users outside the group can read or
-// change, for an operator, who cannot put it right: an administrator
-// installs the server again (its installer takes over what a former
-// operator's console left there and closes the settings file to others), or
-// removes the files or closes them. The copy of the installer that an
-// installation keeps can only uninstall, so no command of it is named.
-QString RefusedFilesText(const QStringList& files, gid_t group) {
-    return Tr("Users who are not operators can read or change these files:\n%1\n\n"
-              "They are not used until an administrator installs the Lumora Server again with its "
-              "installer, or removes them or lets only root and the group %2 use them.")
-        .arg(files.join(QLatin1Char('\n')), operators::GroupName(group));
+// What is wrong with a file that users outside the group could reach, and
+// what an administrator does about it: the remedy that works for that cause
+// and that file. The installer puts right a link at a journal's or the
+// backup's name, a journal or backup that is empty of changes whoever owns
+// it, a settings file others can read and a second name of a file of root's
+// and the group's; it refuses what outsiders may have written into the
+// database, the settings or a journal's unfinished change. The copy of the
+// installer that an installation keeps can only uninstall, so no command of
+// it is named.
+QString RefusalOf(const QString& path, operators::Exposure exposure, gid_t group) {
+    const QString name = QFileInfo(path).fileName();
+    const bool settings = name == QLatin1String("lumorasrv.ini");
+    const bool database = name == QLatin1String("lumorasrv.cdb");
+    const bool unfinished = name.endsWith(QLatin1String("-journal")) && QFileInfo(path).size() > 0;
+    const QString groupName = operators::GroupName(group);
+    const QString install = Tr("An administrator installs the Lumora Server again with its installer, which "
+                               "makes it a file of root's and the group %2, or removes it: sudo rm %1")
+                                .arg(path, groupName);
+    // What others could have written: the database and the settings an
+    // administrator judges; an unfinished change goes; the installer takes
+    // over anything else.
+    const auto written = [&](const char* judged) {
+        return settings || database ? Tr(judged).arg(path, groupName)
+               : unfinished         ? Tr("It holds an unfinished change, which is not played back. An "
+                                                 "administrator removes it: sudo rm %1")
+                                  .arg(path)
+                            : install;
+    };
+    QString cause;
+    QString remedy;
+    switch (exposure) {
+    case operators::Exposure::Link:
+        cause = Tr("%1 is a symbolic link, not a file of its own.").arg(path);
+        remedy = database ? Tr("An administrator removes the link (sudo rm %1) and puts the database "
+                               "there again from a copy, or installs the Lumora Server again, which "
+                               "then makes a new empty one.")
+                                .arg(path)
+                 : settings ? Tr("An administrator removes the link (sudo rm %1); without the file the "
+                                 "Lumora Server uses its default settings.")
+                                  .arg(path)
+                            : install;
+        break;
+    case operators::Exposure::Outsider: {
+        struct stat st {};
+        const passwd* owner =
+            ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? ::getpwuid(st.st_uid) : nullptr;
+        cause = Tr("%1 belongs to %2, who is not an operator.")
+                    .arg(path, owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid));
+        remedy =
+            written(QT_TRANSLATE_NOOP("u_serverfolder", "If its content can be trusted, an administrator "
+                                                        "gives it to root: sudo chown root:%2 %1"));
+        break;
+    }
+    case operators::Exposure::OtherName:
+        cause = Tr("%1 has another name (a hard link), through which users who are not operators may "
+                   "reach it.")
+                    .arg(path);
+        remedy = Tr("An administrator finds that name with\nsudo find / -xdev -samefile %1\nand removes "
+                    "it, or installs the Lumora Server again with its installer while no Lumora Server "
+                    "runs, which makes the file one of its own again.")
+                     .arg(path);
+        break;
+    case operators::Exposure::Writable:
+        cause = Tr("Users who are not operators can change %1.").arg(path);
+        remedy = written(QT_TRANSLATE_NOOP("u_serverfolder",
+                                           "If its content can be trusted, an administrator lets only root "
+                                           "and the group %2 use it:\nsudo setfacl -b %1; sudo chown "
+                                           "root:%2 %1; sudo chmod o-rwx %1"));
+        break;
+    case operators::Exposure::Readable:
+        cause = Tr("Users who are not operators can read %1, which names the key of the database.").arg(path);
+        remedy = Tr("An administrator installs the Lumora Server again with its installer, which closes "
+                    "it to them, or runs:\nsudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx "
+                    "%1")
+                     .arg(path, groupName);
+        break;
+    case operators::Exposure::Unknown:
+    case operators::Exposure::None:
+        cause = Tr("%1 cannot be examined.").arg(path);
+        break;
+    }
+    return remedy.isEmpty() ? cause : cause + QLatin1Char('\n') + remedy;
+}
+
+// The error naming each file that users outside the group could read or
+// change, with its cause and remedy.
+QString RefusedFilesText(const QList<QPair<QString, operators::Exposure>>& files, gid_t group) {
+    QStringList parts{Tr("The Lumora Server does not use files that users who are not operators could read "
+                         "or change:")};
+    for (const auto& file : files)
+        parts << RefusalOf(file.first, file.second, group);
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 // True when the process has the group, as its own or among the others.
@@ -133,7 +216,7 @@ bool MayRunServerFrom(const QString& folder) {
             return false;
         }
     }
-    const QStringList files = operators::FilesOpenToOutsiders(folder, group);
+    const QList<QPair<QString, operators::Exposure>> files = operators::ExposedFiles(folder, group);
     if (!files.isEmpty()) {
         const QString text = RefusedFilesText(files, group);
         qWarning("%s", qUtf8Printable(text));

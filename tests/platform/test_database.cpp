@@ -3,6 +3,7 @@
 #include "platform/database/database.h"
 #include "platform/database/safefile.h"
 #include "setup/schema/schema.h"
+#include "tests/support/killpoints.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -230,6 +231,65 @@ TEST_F(DatabaseTest, CreateEmptyReplacesTheFileAndRefusesAnEmptyPassword) {
     unkeyed.SetFile(Path(QStringLiteral("plain.cdb")));
     EXPECT_THROW(unkeyed.CreateEmpty(), db::Error);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("plain.cdb"))));
+}
+
+TEST_F(DatabaseTest, EmptyingADatabaseKilledAtAnyPointLeavesTheOldOrTheNewFile) {
+    {
+        db::Database database;
+        Make(database);
+        Run(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Kept', 'yes')"));
+    }
+    const QByteArray original = testsupport::ReadFile(Path());
+    const QString path = Path();
+    // The tables of whatever database the name holds, or its failure.
+    const auto tables = [&] {
+        try {
+            db::Database database;
+            database.SetFile(path);
+            database.SetPassword(Password);
+            database.Open();
+            return database.TableNames().size();
+        } catch (const db::Error&) {
+            return qsizetype(-1);
+        }
+    };
+    int point = 1;
+    for (;; ++point) {
+        SCOPED_TRACE(point);
+        QFile::remove(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+        file.close();
+        int code = 0;
+        const testsupport::Outcome outcome = testsupport::RunUntilPoint(
+            point,
+            [&] {
+                db::Database database;
+                database.SetFile(path);
+                database.SetPassword(Password);
+                database.CreateEmpty();
+                return true;
+            },
+            &code);
+        if (outcome == testsupport::Outcome::CannotTrace && point == 1)
+            GTEST_SKIP() << "processes cannot be traced here (ptrace)";
+        ASSERT_NE(outcome, testsupport::Outcome::CannotTrace);
+        const qint64 size = QFileInfo(path).size();
+        const qsizetype left = tables();
+        if (outcome == testsupport::Outcome::Ended) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(left, 0);
+            break;
+        }
+        // The old database as it was, or a new one keyed from its first page.
+        if (left == 15) {
+            EXPECT_EQ(testsupport::ReadFile(path), original);
+        } else {
+            EXPECT_EQ(left, 0);
+            EXPECT_GT(size, 0);
+        }
+    }
+    EXPECT_GT(point, 3);
 }
 
 TEST_F(DatabaseTest, OnlyOneConnectionHoldsTheFile) {

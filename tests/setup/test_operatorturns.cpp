@@ -18,6 +18,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 namespace {
@@ -83,14 +85,17 @@ protected:
     QString Installed(const QString& name) const { return m_root.Installed(name); }
     QString Journal() const { return Installed(QStringLiteral("lumorasrv.cdb-journal")); }
 
-    // The server installed (or installed again) by root.
-    bool Install() {
+    // The server installed (or installed again) by root; the texts of the
+    // boxes it showed are kept.
+    bool Install(const QString& company = QStringLiteral("Cafe")) {
         msgbox::QueueAnswer(QMessageBox::No);
         InitInstallerState();
         db::Database database, databasebak;
-        const bool done = PerformSelected(SetupAction::Server, QStringLiteral("Cafe"), QStringLiteral("pw"),
-                                          {&database, &databasebak});
-        msgbox::TakeShown();
+        const bool done =
+            PerformSelected(SetupAction::Server, company, QStringLiteral("pw"), {&database, &databasebak});
+        m_boxes.clear();
+        for (const msgbox::ShownBox& box : msgbox::TakeShown())
+            m_boxes << box.text;
         return done;
     }
 
@@ -117,39 +122,27 @@ protected:
         EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
     }
 
-    // The stations whose state the database holds, read from a copy (the
-    // installed files stay as the consoles left them).
-    QStringList StoredStations() {
+    // The values of the query's first column in the database of the file,
+    // read from a copy (the installed files stay as the consoles left them).
+    QStringList Stored(const QString& sql, const QString& file = QStringLiteral("lumorasrv.cdb")) {
         QTemporaryDir copy(testsupport::TempRoot() + QStringLiteral("/stored-XXXXXX"));
-        const QString file = copy.filePath(QStringLiteral("lumorasrv.cdb"));
-        if (!QFile::copy(Installed(QStringLiteral("lumorasrv.cdb")), file))
+        const QString path = copy.filePath(QStringLiteral("lumorasrv.cdb"));
+        if (!QFile::copy(Installed(file), path))
             return {};
         db::Database database;
-        database.SetFile(file);
+        database.SetFile(path);
         database.SetPassword(SetupDatabasePassword(Installed(QString())));
         database.Open();
-        QStringList names;
-        db::Query query(database, QStringLiteral("select CNAME from COMPUTER order by CNAME"));
+        QStringList values;
+        db::Query query(database, sql);
         for (query.Open(); !query.Eof(); query.Next())
-            names << query.Text(QStringLiteral("CNAME"));
-        return names;
+            values << query.Text(query.FieldNames().first());
+        return values;
     }
 
-    // Runs the function in a process of the user with the operators' group,
-    // true when it returned true.
-    bool AsUser(const TestUser& user, const std::function<bool()>& work) {
-        const gid_t group = m_root.GroupId();
-        const uid_t uid = user.Uid();
-        const pid_t child = ::fork();
-        if (child < 0)
-            return false;
-        if (child == 0) {
-            if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
-                ::_exit(1);
-            ::_exit(work() ? 0 : 1);
-        }
-        int status = 0;
-        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // The stations whose state the database holds.
+    QStringList StoredStations() {
+        return Stored(QStringLiteral("select CNAME from COMPUTER order by CNAME"));
     }
 
     // Content, owner and mode of a file.
@@ -175,7 +168,30 @@ protected:
     e2e::Namespaces m_network{1};
     e2e::ProgramFolder m_homes;
     uint16_t m_port = 0;
+    QStringList m_boxes;
 };
+
+// Runs the steps in a child process as the user with the groups (plain
+// system calls only); true when every step succeeded.
+bool AsUser(const TestUser& user, std::vector<gid_t> groups, const std::function<bool()>& steps) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups.front()) != 0 ||
+            ::setuid(user.Uid()) != 0)
+            ::_exit(2);
+        ::_exit(steps() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The number of names of the file.
+nlink_t Links(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_nlink : 0;
+}
 
 TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
     const KernelSetting regular("protected_regular", "2");
@@ -227,7 +243,9 @@ TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
     {
         Console refused(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
         refused.Start(true, QString(), m_network.Fd(0));
-        EXPECT_TRUE(refused.Says(Journal()));
+        EXPECT_TRUE(refused.Says(Journal() + QStringLiteral(" belongs to ") + m_first.Name()));
+        EXPECT_TRUE(refused.Says(QStringLiteral("installs the Lumora Server again")))
+            << refused.ErrorOutput().toStdString();
     }
     ASSERT_TRUE(Install());
     EXPECT_EQ(JournalOwner(), 0u);
@@ -264,7 +282,7 @@ TEST_F(OperatorTurnsTest, AnOperatorsHotJournalIsPlayedBackAfterRootTakesItOver)
     // that did not fit its cache went to the database after the journal was
     // synced, so the journal is hot. The operator then lets everyone write it.
     ASSERT_EQ(::unlink(QFile::encodeName(Journal()).constData()), 0);
-    EXPECT_FALSE(AsUser(m_first, [&] {
+    EXPECT_FALSE(AsUser(m_first, {m_first.Gid(), m_root.GroupId()}, [&] {
         db::Database database;
         database.SetFile(file);
         database.SetPassword(password);
@@ -314,7 +332,7 @@ TEST_F(OperatorTurnsTest, OneOperatorsJournalDeletesNothingOfAnother) {
     // journal, which the group may write.
     const QByteArray record = testsupport::SuperJournalRecord(QFile::encodeName(letter));
     const QByteArray journal = QFile::encodeName(Journal());
-    ASSERT_TRUE(AsUser(m_first, [&] {
+    ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), m_root.GroupId()}, [&] {
         const int fd = ::open(journal.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         const bool written =
             fd >= 0 && ::write(fd, record.constData(), size_t(record.size())) == record.size();
@@ -349,6 +367,135 @@ TEST_F(OperatorTurnsTest, ATriggerInTheDatabaseNeverRunsInAConsole) {
     }
     EXPECT_TRUE(refused);
     EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select X from ZLOG")), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+// A copy of the program, set-group-id for the group, made by its owner.
+bool MakeGroupProgram(const QByteArray& path, const QByteArray& program, gid_t group) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    const bool ok = fd >= 0 && ::write(fd, program.constData(), program.size()) == program.size() &&
+                    ::fchown(fd, uid_t(-1), group) == 0 && ::fchmod(fd, 02755) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// The exit status of the program run on the file as the user with only
+// their own group (a new login after they left the operators' group), its
+// output dropped; -1 when it did not end by itself.
+int ReadAs(const TestUser& user, const QByteArray& program, const QByteArray& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const gid_t own = user.Gid();
+        const int none = ::open("/dev/null", O_WRONLY);
+        if (none < 0 || ::dup2(none, STDOUT_FILENO) < 0 || ::dup2(none, STDERR_FILENO) < 0 ||
+            ::setgroups(1, &own) != 0 || ::setgid(own) != 0 || ::setuid(user.Uid()) != 0)
+            ::_exit(126);
+        ::execl(program.constData(), program.constData(), file.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(OperatorTurnsTest, LeavingTheGroupEndsAccessAlsoForAProgramKeptForIt) {
+    // While a member, the first operator keeps two copies of a program that
+    // reads files, set-group-id for the group: one in the server's folder,
+    // one in their home.
+    const gid_t group = m_root.GroupId();
+    Console home(m_first, m_homes, Installed(QStringLiteral("lumorasrv")));
+    const QByteArray inFolder = QFile::encodeName(Installed(QStringLiteral("reader")));
+    const QByteArray inHome = QFile::encodeName(home.Home() + QStringLiteral("/reader"));
+    const QByteArray database = QFile::encodeName(Installed(QStringLiteral("lumorasrv.cdb")));
+    const QByteArray program = testsupport::ReadFile(QStringLiteral("/usr/bin/cat"));
+    ASSERT_FALSE(program.isEmpty());
+    ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), group}, [&] {
+        return MakeGroupProgram(inFolder, program, group) && MakeGroupProgram(inHome, program, group);
+    }));
+
+    // Out of the group, both still read the database: they carry the group.
+    ASSERT_TRUE(setuptest::RunTool(QStringLiteral("gpasswd"),
+                                   {QStringLiteral("-d"), m_first.Name(), m_root.Group()}));
+    if (ReadAs(m_first, inHome, database) != 0)
+        GTEST_SKIP() << "set-group-id programs do not run here";
+    ASSERT_EQ(ReadAs(m_first, inFolder, database), 0);
+
+    // Any run of the installer takes the bit from the one in the folder.
+    ASSERT_TRUE(Install()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(setuptest::Mode(Installed(QStringLiteral("reader"))) & 06000, 0);
+    EXPECT_NE(ReadAs(m_first, inFolder, database), 0);
+    EXPECT_EQ(ReadAs(m_first, inHome, database), 0);
+
+    // The administrator gives the group a new id and runs the installer
+    // again: the data take the group's current id, and the program in the
+    // home, with the old one, reads nothing.
+    const std::vector<gid_t> session = Console::LoginGroups(m_second);
+    gid_t newId = 59999;
+    while (::getgrgid(newId))
+        --newId;
+    ASSERT_TRUE(setuptest::RunTool(QStringLiteral("groupmod"),
+                                   {QStringLiteral("-g"), QString::number(newId), m_root.Group()}));
+    ASSERT_TRUE(Install()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"", "lumorasrv.cdb", "lumorasrv.cdb-journal", "lumorabak.cdb", "lumorasrv.ini"})
+        EXPECT_EQ(setuptest::Owner(Installed(QLatin1String(name))).second, newId) << name;
+    EXPECT_NE(ReadAs(m_first, inHome, database), 0);
+
+    // The second operator's console, started in a session that still has
+    // the old id, runs itself again with the new one and works.
+    Console console(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+    console.Start(session, QString(), m_network.Fd(0));
+    ASSERT_TRUE(OpenSession("PC1")) << console.ErrorOutput().toStdString();
+    EXPECT_EQ(console.Ended(true), 0) << console.ErrorOutput().toStdString();
+    EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
+}
+
+TEST_F(OperatorTurnsTest, ASecondNameOfTheDatabaseIsPutRightByTheInstaller) {
+    const QString database = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QString other = Installed(QStringLiteral("theirs.cdb"));
+    const gid_t group = m_root.GroupId();
+    // An operator gives the database a second name while a console uses it
+    // (the group may read and write the file, so the kernel's protection of
+    // hard links lets them).
+    Console running(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+    running.Start(true, QString(), m_network.Fd(0));
+    ASSERT_TRUE(running.Running()) << running.ErrorOutput().toStdString();
+    const QByteArray from = QFile::encodeName(database);
+    const QByteArray to = QFile::encodeName(other);
+    ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), group},
+                       [&] { return ::link(from.constData(), to.constData()) == 0; }));
+
+    // While the console runs, the installer leaves the file and says why.
+    EXPECT_FALSE(Install(QStringLiteral("Cafe2")));
+    EXPECT_TRUE(m_boxes.join(QLatin1Char('\n')).contains(database))
+        << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Links(database), 2u);
+    EXPECT_EQ(running.Ended(true), 0);
+
+    // The consoles refuse it, naming the command that finds the other name.
+    {
+        Console refused(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+        refused.Start(true, QString(), m_network.Fd(0));
+        EXPECT_TRUE(refused.Says(QStringLiteral("sudo find / -xdev -samefile ") + database))
+            << refused.ErrorOutput().toStdString();
+    }
+
+    // With no console running, the installer makes it a file of its own;
+    // the other name keeps only the old copy, and the consoles work again.
+    ASSERT_TRUE(Install(QStringLiteral("Cafe2"))) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Links(database), 1u);
+    EXPECT_EQ(Links(other), 1u);
+    EXPECT_EQ(setuptest::Owner(database), std::make_pair(uid_t(0), group));
+    EXPECT_EQ(setuptest::Mode(database), 0660);
+    const QString company = QStringLiteral("select CVALUE from CONFIG where CKEY='Company'");
+    EXPECT_EQ(Stored(company), QStringList{QStringLiteral("Cafe2")});
+    EXPECT_EQ(Stored(company, QStringLiteral("theirs.cdb")), QStringList{QStringLiteral("Cafe")});
+    Turn(m_second, "PC1");
+    EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
 }
 
 } // namespace

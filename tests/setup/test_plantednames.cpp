@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
@@ -439,6 +440,68 @@ TEST_F(PlantedNamesTest, ATriggerInTheDatabaseNeverRunsAsRoot) {
         << BoxTexts().toStdString();
     EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select GENNAME from GENERATOR")),
               QStringList());
+}
+
+// Runs the steps as the operator, a member of the group (in a child process,
+// with plain system calls only); true when every step succeeded.
+bool AsOperator(const TestUser& user, gid_t group, const std::function<bool()>& steps) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const gid_t groups[] = {user.Gid(), group};
+        if (::setgroups(2, groups) != 0 || ::setgid(group) != 0 || ::setuid(user.Uid()) != 0)
+            ::_exit(2);
+        ::_exit(steps() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Makes the file as the caller, with the content and the mode.
+bool MakeFile(const QByteArray& path, const QByteArray& content, mode_t mode) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, content.constData(), content.size()) == content.size() &&
+                    ::fchmod(fd, mode) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+TEST_F(PlantedNamesTest, TheStationTakesNothingAnOperatorWrote) {
+    // While the folder is the server's, an operator leaves station settings
+    // that would run a program of theirs at every customer's login and
+    // choose the server, a log and a file of their own that anyone may
+    // write.
+    InstallServer();
+    const QString settings = Installed(QStringLiteral("lumora.ini"));
+    const QString log = Installed(QStringLiteral("lumora.log"));
+    const QString notes = Installed(QStringLiteral("notes"));
+    const QByteArray names[] = {QFile::encodeName(settings), QFile::encodeName(log),
+                                QFile::encodeName(notes)};
+    ASSERT_TRUE(AsOperator(m_operator, m_root.GroupId(), [&] {
+        return MakeFile(names[0], "ONLOGIN=/tmp/theirs\nSERVER=192.0.2.66\n", 0644) &&
+               MakeFile(names[1], "theirs\n", 0666) && MakeFile(names[2], "theirs\n", 0666);
+    }));
+    ASSERT_EQ(setuptest::Owner(settings).first, m_operator.Uid());
+
+    // The station's settings and log are new files of root's, the settings
+    // empty as on a first installation.
+    ASSERT_TRUE(Perform(SetupAction::Client)) << BoxTexts().toStdString();
+    EXPECT_EQ(setuptest::Owner(settings), std::make_pair(uid_t(0), gid_t(0)));
+    EXPECT_EQ(setuptest::Mode(settings), 0644);
+    EXPECT_EQ(ReadFile(settings), QByteArray());
+    EXPECT_EQ(setuptest::Owner(log).first, 0u);
+    EXPECT_EQ(setuptest::Mode(log), 0666);
+    EXPECT_EQ(ReadFile(log), QByteArray());
+    EXPECT_EQ(setuptest::Mode(notes) & 0002, 0);
+
+    // Back to the server: no file in its folder is left to others.
+    ASSERT_TRUE(Perform(SetupAction::Server)) << BoxTexts().toStdString();
+    const QStringList files = QDir(Installed(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(files.contains(QStringLiteral("lumora.log")) && files.contains(QStringLiteral("notes")));
+    for (const QString& file : files)
+        EXPECT_EQ(setuptest::Mode(Installed(file)) & 07002, 0) << file.toStdString();
 }
 
 TEST(SingleFiles, AFileWithAnotherNameIsNeitherChangedNorTakenOver) {
