@@ -786,11 +786,11 @@ TEST_F(DatabaseTest, LeftCopiesGoAndAFailingCopySaysWhy) {
         db::Database database;
         Make(database);
     }
-    // Copies an interrupted replace left behind are removed at the next
-    // open; other files stay.
+    // Copies of the journal that an interrupted take-over left behind are
+    // removed at the next open; other files stay.
     const QStringList left{QStringLiteral(".lumorasrv.cdb-journal.k3x9a"),
-                           QStringLiteral(".lumorasrv.cdb.0zz")};
-    const QString kept = Path(QStringLiteral(".lumorasrv.cdb.notes.txt"));
+                           QStringLiteral(".lumorasrv.cdb-journal.0zz")};
+    const QString kept = Path(QStringLiteral(".lumorasrv.cdb-notes.txt"));
     for (const QString& name : left)
         ASSERT_TRUE(WriteFile(Path(name), "partial", 0600));
     ASSERT_TRUE(WriteFile(kept, "mine", 0600));
