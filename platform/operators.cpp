@@ -112,9 +112,9 @@ Exposure ExposureWith(const QString& path, gid_t group, int rights) {
 } // namespace
 
 QStringList ServerDataFiles() {
-    return {QStringLiteral("lumorasrv.ini"), QStringLiteral("lumorasrv.cdb"),
+    return {QStringLiteral("lumorasrv.ini"),         QStringLiteral("lumorasrv.cdb"),
             QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb"),
-            QStringLiteral("lumorabak.cdb-journal")};
+            QStringLiteral("lumorabak.cdb-journal"), QStringLiteral("lumorabak.cdb-new")};
 }
 
 bool IsMember(uid_t user, gid_t group) {

@@ -12,8 +12,8 @@
 namespace operators {
 
 // The files of the server folder that only operators may change: the
-// settings file (it names the database key), the database, its backup and
-// their journals.
+// settings file (it names the database key), the database, its backup,
+// their journals and the backup's new copy.
 QStringList ServerDataFiles();
 
 // True when the user is a member of the group (as primary or supplementary

@@ -288,6 +288,11 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             notes << QCoreApplication::translate(
                          "u_setupdb", "Files that an interrupted installation left were removed: %1")
                          .arg(leftovers.join(QStringLiteral(", ")));
+        // A console's backup copy left half way is never the only copy of its
+        // rows (the console deletes nothing until its backup is whole); the
+        // backup is judged and made here, so that copy must not replace it
+        // later.
+        ::unlink(QFile::encodeName(backupFile + QStringLiteral("-new")).constData());
 
         // The new database is built beside the old one, which stays untouched
         // and locked, and only then renamed over it: at any moment the name

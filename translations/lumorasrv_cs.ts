@@ -591,6 +591,14 @@
         <source>The amount of the bill is too large to be paid.</source>
         <translation>Částka účtu je příliš vysoká na zaplacení.</translation>
     </message>
+    <message>
+        <source>The payment of the bill %1</source>
+        <translation>Platba účtu %1</translation>
+    </message>
+    <message>
+        <source>The bill stays open.</source>
+        <translation>Účet zůstává otevřený.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>
@@ -877,6 +885,17 @@
     </message>
 </context>
 <context>
+    <name>dm_lumorasrv</name>
+    <message>
+        <source>%1 was not stored in the database %2: %3</source>
+        <translation>%1 se nepodařilo uložit do databáze %2: %3</translation>
+    </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Databáze: %1</translation>
+    </message>
+</context>
+<context>
     <name>f_about</name>
     <message>
         <source>About ...</source>
@@ -983,6 +1002,10 @@
     <message>
         <source>The backup copy of the database could not be made; no data has been deleted.</source>
         <translation>Záložní kopii databáze se nepodařilo vytvořit; žádná data nebyla smazána.</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>Záloha: %1</translation>
     </message>
 </context>
 <context>
@@ -1134,6 +1157,10 @@
     <message>
         <source>All computers maintenance</source>
         <translation>Údržba všech počítačů</translation>
+    </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>Konzole končí, aniž by bylo vše uloženo.</translation>
     </message>
 </context>
 <context>
@@ -1307,6 +1334,40 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
     <message>
         <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
         <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>u_backupcopy</name>
+    <message>
+        <source>%1 could not be read</source>
+        <translation>%1 nelze přečíst</translation>
+    </message>
+</context>
+<context>
+    <name>u_computerlist</name>
+    <message>
+        <source>Everything is stored in the database %1 again.</source>
+        <translation>Vše je opět uloženo v databázi %1.</translation>
+    </message>
+    <message>
+        <source>The state of computer %1</source>
+        <translation>Stav počítače %1</translation>
+    </message>
+    <message>
+        <source>The console stores it as soon as the database takes it.</source>
+        <translation>Konzole jej uloží, jakmile to databáze dovolí.</translation>
+    </message>
+    <message>
+        <source>Not stored in the database %1 (%2): the state of %3.</source>
+        <translation>Neuloženo v databázi %1 (%2): stav %3.</translation>
+    </message>
+    <message>
+        <source>Login refused, the station stays locked: %1.</source>
+        <translation>Přihlášení odmítnuto, stanice zůstává zamčená: %1.</translation>
+    </message>
+    <message>
+        <source>The console keeps trying to store it.</source>
+        <translation>Konzole se je stále pokouší uložit.</translation>
     </message>
 </context>
 <context>
@@ -1947,6 +2008,21 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+</context>
+<context>
+    <name>u_session</name>
+    <message>
+        <source>No session was started.</source>
+        <translation>Žádné sezení nebylo zahájeno.</translation>
+    </message>
+    <message>
+        <source>Your session could not be started. Please ask the staff.</source>
+        <translation>Vaše sezení nelze zahájit. Obraťte se prosím na obsluhu.</translation>
+    </message>
+    <message>
+        <source>The login of %1</source>
+        <translation>Přihlášení počítače %1</translation>
     </message>
 </context>
 <context>

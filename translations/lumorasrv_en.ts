@@ -591,6 +591,14 @@
         <source>The amount of the bill is too large to be paid.</source>
         <translation>The amount of the bill is too large to be paid.</translation>
     </message>
+    <message>
+        <source>The payment of the bill %1</source>
+        <translation>The payment of the bill %1</translation>
+    </message>
+    <message>
+        <source>The bill stays open.</source>
+        <translation>The bill stays open.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>
@@ -877,6 +885,17 @@
     </message>
 </context>
 <context>
+    <name>dm_lumorasrv</name>
+    <message>
+        <source>%1 was not stored in the database %2: %3</source>
+        <translation>%1 was not stored in the database %2: %3</translation>
+    </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Database: %1</translation>
+    </message>
+</context>
+<context>
     <name>f_about</name>
     <message>
         <source>About ...</source>
@@ -983,6 +1002,10 @@
     <message>
         <source>The backup copy of the database could not be made; no data has been deleted.</source>
         <translation>The backup copy of the database could not be made; no data has been deleted.</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>Backup: %1</translation>
     </message>
 </context>
 <context>
@@ -1134,6 +1157,10 @@
     <message>
         <source>All computers maintenance</source>
         <translation>All computers maintenance</translation>
+    </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>The console ends without having stored everything.</translation>
     </message>
 </context>
 <context>
@@ -1307,6 +1334,40 @@ They are not used until you remove them or let only root and the group %2 change
     <message>
         <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
         <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
+    </message>
+</context>
+<context>
+    <name>u_backupcopy</name>
+    <message>
+        <source>%1 could not be read</source>
+        <translation>%1 could not be read</translation>
+    </message>
+</context>
+<context>
+    <name>u_computerlist</name>
+    <message>
+        <source>Everything is stored in the database %1 again.</source>
+        <translation>Everything is stored in the database %1 again.</translation>
+    </message>
+    <message>
+        <source>The state of computer %1</source>
+        <translation>The state of computer %1</translation>
+    </message>
+    <message>
+        <source>The console stores it as soon as the database takes it.</source>
+        <translation>The console stores it as soon as the database takes it.</translation>
+    </message>
+    <message>
+        <source>Not stored in the database %1 (%2): the state of %3.</source>
+        <translation>Not stored in the database %1 (%2): the state of %3.</translation>
+    </message>
+    <message>
+        <source>Login refused, the station stays locked: %1.</source>
+        <translation>Login refused, the station stays locked: %1.</translation>
+    </message>
+    <message>
+        <source>The console keeps trying to store it.</source>
+        <translation>The console keeps trying to store it.</translation>
     </message>
 </context>
 <context>
@@ -1947,6 +2008,21 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</translation>
+    </message>
+</context>
+<context>
+    <name>u_session</name>
+    <message>
+        <source>No session was started.</source>
+        <translation>No session was started.</translation>
+    </message>
+    <message>
+        <source>Your session could not be started. Please ask the staff.</source>
+        <translation>Your session could not be started. Please ask the staff.</translation>
+    </message>
+    <message>
+        <source>The login of %1</source>
+        <translation>The login of %1</translation>
     </message>
 </context>
 <context>

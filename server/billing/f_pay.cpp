@@ -520,8 +520,8 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
 }
 
 QString ErrorText(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const db::Error*>(&error))
-        return e->message();
+    if (dynamic_cast<const db::Error*>(&error))
+        return ExceptionText(error);
     if (const auto* e = dynamic_cast<const EPrinter*>(&error))
         return e->message();
     return QString::fromUtf8(error.what());
@@ -545,7 +545,13 @@ money CurrentBillTotal(const Tfbill* bill) {
 
 int32_t CloseBill(Tfbill* bill, bool print) {
     RequireOpenBill(bill);
-    const int32_t paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    int32_t paidNo = 0;
+    try {
+        paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    } catch (const db::Error& error) {
+        throw tnotstored(Tfpay::tr("The payment of the bill %1").arg(bill->BillName), error,
+                         Tfpay::tr("The bill stays open."));
+    }
 
     // The payment is committed. Whatever fails from here on, the window is
     // released; the failures are shown afterwards.

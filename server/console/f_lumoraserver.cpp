@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -643,6 +644,22 @@ void Tflumorasrv::BuildForm() {
     panel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     layout->addWidget(panel3);
 
+    lstorage = new QLabel(central);
+    lstorage->setObjectName(QStringLiteral("lstorage"));
+    lstorage->setWordWrap(true);
+    lstorage->setTextFormat(Qt::PlainText);
+    lstorage->setMargin(6);
+    lstorage->setAutoFillBackground(true);
+    QPalette alarm = lstorage->palette();
+    alarm.setColor(QPalette::Window, QColor(192, 0, 0));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    lstorage->setPalette(alarm);
+    QFont alarmFont = lstorage->font();
+    alarmFont.setBold(true);
+    lstorage->setFont(alarmFont);
+    lstorage->hide();
+    layout->addWidget(lstorage);
+
     pagecontrol = new QTabWidget(central);
     pagecontrol->setObjectName(QStringLiteral("pagecontrol"));
     tscomputers = new QWidget(pagecontrol);
@@ -753,6 +770,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, this,
             [this] { Guarded([this] { RefreshGrids(); }); });
+    connect(&RegistryNotifier(), &tregistrynotifier::StorageChanged, this, &Tflumorasrv::UpdateStorageBanner);
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
     BuildActions();
@@ -933,6 +951,12 @@ void Tflumorasrv::RefreshGrids() {
         m_repaintQueued = true;
         QTimer::singleShot(RepaintDelayMs, this, &Tflumorasrv::RepaintChangedRows);
     }
+}
+
+void Tflumorasrv::UpdateStorageBanner() {
+    const QString text = UnsavedText();
+    lstorage->setText(text);
+    lstorage->setVisible(!text.isEmpty());
 }
 
 void Tflumorasrv::RepaintChangedRows() {
@@ -1165,8 +1189,22 @@ void Tflumorasrv::FormClose() {
     } catch (...) {
     }
     udp->Deactivate();
-    if (::data && ::data->Connected())
-        Guarded([] { SaveAllComputers(); });
+    if (!::data || !::data->Connected())
+        return;
+    try {
+        SaveAllComputers();
+    } catch (const std::exception& error) {
+        // What is not stored now stays unstored: the console ends.
+        const QString unsaved = UnsavedText(false);
+        if (unsaved.isEmpty()) {
+            ShowException(error);
+            return;
+        }
+        const QString text =
+            Tr("The console ends without having stored everything.") + QLatin1Char('\n') + unsaved;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ShowError(text);
+    }
 }
 
 void Tflumorasrv::FormDestroy() {

@@ -191,6 +191,9 @@ public:
     QLabel* stuser = nullptr;
     QLabel* stdate = nullptr;
     QLabel* sttime = nullptr;
+    // What the database has not taken, shown until it is stored; hidden
+    // while everything is stored.
+    QLabel* lstorage = nullptr;
     QTabWidget* pagecontrol = nullptr;
     QWidget* tscomputers = nullptr;
     QWidget* tsbills = nullptr;
@@ -233,6 +236,7 @@ public:
     void FormDestroy();
 
     void RefreshGrids();
+    void UpdateStorageBanner();
     void UpdateStatusBar();
     void SetStatusPanelCount(int count);
     // The status bar's panels, left to right.

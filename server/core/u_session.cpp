@@ -9,6 +9,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -202,52 +203,60 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
     CorrectClockChange(false);
     const tsessionsnapshot before(computer);
     bool stored = false;
-    WithFinally(
-        [&] {
-            // The bill and the computer's state in one commit: a crash leaves
-            // either no session or the session on its bill, never an empty
-            // open bill beside a free computer.
-            data->Connect();
-            db::Transaction transaction(data->database);
-            // The new bill window pushes the state the computer still holds
-            // (the previous session's).
-            if (sessionhooks::NewBill)
-                sessionhooks::NewBill(computer);
-            if (computer.BillNo == 0)
-                return; // no open bill could be made: no session without one
-            computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
-            computer.PrnPagesMono = 0;
-            computer.PrnPagesColor = 0;
-            computer.CorrectionMono = 0;
-            computer.CorrectionColor = 0;
-            computer.Warned = false;
-            computer.Logout = 0;
-            computer.LastT = computer.Login;
-            computer.LastP = 0;
-            computer.CurrentT = computer.Login;
-            computer.CurrentP = 0;
-            computer.CustomerName = customerName;
-            SetDiscount(computer, discount);
-            SetLimit(computer, limitType, limitValue);
-            SetCards(computer, cardNumbers); // the bill window recalculates and pushes
-            RecalcComputer(computer);
-            StoreComputerState(computer);
-            transaction.Commit();
-            stored = true;
-            PushSessionInfo(computer);
-            SendCommand(computer, QStringLiteral("LOGIN"));
-            SendCommand(computer, QStringLiteral("ONLOGIN"));
-        },
-        [&] {
-            if (!stored) {
-                // Nothing was stored: the bill window goes with its rolled
-                // back row, and the computer is free as before.
-                if (computer.BillNo != 0 && sessionhooks::DiscardBill)
-                    sessionhooks::DiscardBill(computer);
-                before.Restore(computer);
-            }
-            NotifyRegistryChanged();
-        });
+    try {
+        WithFinally(
+            [&] {
+                // The bill and the computer's state in one commit: a crash leaves
+                // either no session or the session on its bill, never an empty
+                // open bill beside a free computer.
+                data->Connect();
+                db::Transaction transaction(data->database);
+                // The new bill window pushes the state the computer still holds
+                // (the previous session's).
+                if (sessionhooks::NewBill)
+                    sessionhooks::NewBill(computer);
+                if (computer.BillNo == 0)
+                    return; // no open bill could be made: no session without one
+                computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
+                computer.PrnPagesMono = 0;
+                computer.PrnPagesColor = 0;
+                computer.CorrectionMono = 0;
+                computer.CorrectionColor = 0;
+                computer.Warned = false;
+                computer.Logout = 0;
+                computer.LastT = computer.Login;
+                computer.LastP = 0;
+                computer.CurrentT = computer.Login;
+                computer.CurrentP = 0;
+                computer.CustomerName = customerName;
+                SetDiscount(computer, discount);
+                SetLimit(computer, limitType, limitValue);
+                SetCards(computer, cardNumbers); // the bill window recalculates and pushes
+                RecalcComputer(computer);
+                StoreComputerState(computer);
+                transaction.Commit();
+                stored = true;
+                PushSessionInfo(computer);
+                SendCommand(computer, QStringLiteral("LOGIN"));
+                SendCommand(computer, QStringLiteral("ONLOGIN"));
+            },
+            [&] {
+                if (!stored) {
+                    // Nothing was stored: the bill window goes with its rolled
+                    // back row, and the computer is free as before.
+                    if (computer.BillNo != 0 && sessionhooks::DiscardBill)
+                        sessionhooks::DiscardBill(computer);
+                    before.Restore(computer);
+                }
+                NotifyRegistryChanged();
+            });
+    } catch (const db::Error& error) {
+        if (stored)
+            throw;
+        throw tnotstored(
+            QCoreApplication::translate("u_session", "The login of %1").arg(computer.ComputerName), error,
+            QCoreApplication::translate("u_session", "No session was started."));
+    }
 }
 
 void LogoutComputer(tcomputer& computer, bool showBill) {
@@ -368,6 +377,8 @@ static void TickComputer(tcomputer& computer) {
 
 void SessionTick() {
     CorrectClockChange(false);
+    // What the database did not take before is offered to it again first.
+    RetryUnsavedComputers();
     const int count = ComputerList.Count();
     if (count == 0)
         return;
@@ -413,7 +424,20 @@ void CorrectClockChange(bool clockSet) {
 
 void InstallStationCommands() {
     StationCommands.LoginRequest = [](tcomputer& computer) {
-        LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        try {
+            LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        } catch (const std::exception& error) {
+            // Without a stored bill no session starts: the station stays
+            // locked, and its customer and the operator are told. (A session
+            // that started keeps running; its unsaved state is retried.)
+            if (!IsInSession(computer)) {
+                MarkLoginRefused(computer, error);
+                SendTextMessage(computer,
+                                QCoreApplication::translate(
+                                    "u_session", "Your session could not be started. Please ask the staff."));
+            }
+            throw;
+        }
     };
     StationCommands.LogoutRequest = [](tcomputer& computer) {
         LogoutComputer(computer, true);

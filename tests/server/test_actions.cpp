@@ -935,6 +935,10 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
     QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 3);
     EXPECT_TRUE(boxes[2].contains(QStringLiteral("backup")));
+    // The box names the backup and why it failed; no new copy is left.
+    EXPECT_TRUE(boxes[2].contains(m_database.BackupPath() + QStringLiteral(" is not a regular file")))
+        << boxes[2].toStdString();
+    EXPECT_FALSE(QFile::exists(m_database.BackupPath() + QStringLiteral("-new")));
     EXPECT_EQ(Count("COMPUTER"), 1);
     EXPECT_FALSE(RestartFlag);
     QDir(m_database.BackupPath()).removeRecursively();

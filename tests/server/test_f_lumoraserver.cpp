@@ -17,6 +17,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
@@ -417,6 +418,63 @@ TEST_F(ConsoleTest, ClockJumpIsNotBilled) {
             EXPECT_EQ(LastClockTick, lumoraclock::Now());
         }
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+// On a full disk the window shows what is not stored, and why, until the
+// session tick has stored it; the box of the failed logout names the computer
+// and the database file.
+TEST_F(ConsoleTest, WhatIsNotStoredStaysInViewUntilItIsStored) {
+    testsupport::SmallDisk disk(2048);
+    if (!disk.Ready())
+        GTEST_SKIP() << "no small disk: " << disk.Error().toStdString();
+    m_folder = disk.Path();
+    m_database = disk.File(QStringLiteral("lumorasrv.cdb"));
+    m_ini = disk.File(QStringLiteral("lumorasrv.ini"));
+    WriteFile(m_ini, "PORT=" + QByteArray::number(m_port) + "\r\n");
+    MakeDatabase();
+    StoreRoom();
+    Start();
+    QLabel* lstorage = m_window->findChild<QLabel*>(QStringLiteral("lstorage"));
+    ASSERT_TRUE(lstorage);
+    EXPECT_FALSE(lstorage->isVisible());
+    tcomputer* pc2 = FindComputer(QStringLiteral("PC2"));
+    ASSERT_TRUE(pc2);
+
+    ASSERT_TRUE(disk.Fill());
+    Guarded([pc2] { LogoutComputer(*pc2, false); });
+    const QStringList boxes = testsupport::BoxTexts();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.at(0).contains(
+        QStringLiteral("The state of computer PC2 was not stored in the database ") + m_database))
+        << boxes.at(0).toStdString();
+    EXPECT_TRUE(lstorage->isVisible());
+    EXPECT_TRUE(lstorage->text().contains(m_database));
+    EXPECT_TRUE(lstorage->text().contains(QStringLiteral("database or disk is full")));
+    EXPECT_TRUE(lstorage->text().contains(QStringLiteral("the state of PC2")));
+    testsupport::SaveArtifact(m_window.get(), QStringLiteral("console-not-stored.png"));
+
+    // Still full: the ticks try again, with no box; the text stays.
+    for (int i = 0; i < ComputerList.Count(); ++i)
+        m_window->sessionengine->timer1Timer();
+    EXPECT_TRUE(lstorage->isVisible());
+    disk.Free();
+    m_window->sessionengine->timer1Timer();
+    EXPECT_FALSE(lstorage->isVisible());
+    EXPECT_NE(Stored(QStringLiteral("PC2")).Logout, 0);
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+
+    // Closing on a full disk: the last save fails, and the box says that the
+    // console ends with it unstored.
+    ASSERT_TRUE(disk.Fill());
+    m_window->FormClose();
+    const QStringList closing = testsupport::BoxTexts();
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(
+        closing.at(0).startsWith(QStringLiteral("The console ends without having stored everything.\n")));
+    EXPECT_TRUE(closing.at(0).contains(QStringLiteral("the state of PC1, PC2, PC10.")))
+        << closing.at(0).toStdString();
+    EXPECT_FALSE(closing.at(0).contains(QStringLiteral("keeps trying")));
+    disk.Free();
 }
 
 TEST_F(ConsoleTest, CloseRequestAndOperatorCloseSaveEveryComputer) {

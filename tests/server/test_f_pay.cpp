@@ -721,6 +721,11 @@ TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
             ADD_FAILURE() << "paid despite the fault";
         } catch (const db::Error& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("injected fault"))) << e.what();
+            // The box names what was not stored, and where.
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The payment of the bill ") + bill->BillName +
+                                               QStringLiteral(" was not stored in the database ") +
+                                               m_database.Path()))
+                << e.what();
         }
         Exec(QStringLiteral("drop trigger FAULT"));
         EXPECT_EQ(DumpAll(), before);

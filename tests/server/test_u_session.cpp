@@ -357,7 +357,8 @@ TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     EXPECT_FALSE(Saved(QStringLiteral("PC1")).has_value()) << "nothing of the login is stored";
     EXPECT_TRUE(peer.Take().isEmpty());
 
-    // From a station the error is dropped: no box, the connection goes on.
+    // From a station: no box, the connection goes on; the customer is told
+    // and the refusal is listed for the operator.
     tstationserver server(FixedKey);
     server.Activate(0);
     InstallStationCommands();
@@ -369,9 +370,21 @@ TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     station.Send("LOGINREQ");
     station.Send("NAME", "PC2");
     ASSERT_TRUE(station.WaitLines(6));
-    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    const QList<QByteArray> lines = station.Take();
+    EXPECT_EQ(WordsOf(lines), Words({"MESSAGE", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    EXPECT_TRUE(lines.at(0).endsWith("\r\nYour session could not be started. Please ask the staff."))
+        << lines.at(0).toStdString();
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
     EXPECT_FALSE(Saved(QStringLiteral("PC2")).has_value());
+    ASSERT_EQ(UnsavedComputers().count(QStringLiteral("PC2")), 1u);
+    EXPECT_TRUE(UnsavedComputers().at(QStringLiteral("PC2")).LoginRefused);
+    EXPECT_EQ(UnsavedComputers().at(QStringLiteral("PC2")).Reason, QStringLiteral("disk full"));
+    EXPECT_TRUE(UnsavedText().contains(QStringLiteral("Login refused, the station stays locked: PC2.")));
+    // Its next stored state (the free computer's) clears it.
+    RetryUnsavedComputers();
+    EXPECT_TRUE(UnsavedComputers().empty());
+    EXPECT_TRUE(UnsavedText().isEmpty());
+    EXPECT_TRUE(Saved(QStringLiteral("PC2")).has_value());
 }
 
 TEST_F(SessionTest, PrintedPagesCountOnlyWithAnOpenBill) {

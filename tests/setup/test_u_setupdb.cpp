@@ -111,9 +111,12 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     const ino_t inode = Inode(File(QStringLiteral("lumorasrv.cdb")));
     ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb")), "an older backup"));
+    // A console's backup copy left half way must not replace the new backup.
+    ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb-new")), "a console's older copy"));
 
     ASSERT_TRUE(Prepare(QStringLiteral("New company"), QStringLiteral("pw")));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb-new"))));
     EXPECT_EQ(Inode(File(QStringLiteral("lumorasrv.cdb"))), inode);
     EXPECT_EQ(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
     EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), before);
