@@ -137,7 +137,7 @@ int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QSt
     const QFileInfo info(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
         *temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                QString::number(QRandomGenerator::global()->generate64(), 36);
+                QString::number(QRandomGenerator::system()->generate64(), 36);
         const int fd = ::open(QFile::encodeName(*temp).constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
