@@ -1159,6 +1159,10 @@
         <translation>Údržba všech počítačů</translation>
     </message>
     <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>Port %1 nelze použít: %2</translation>
+    </message>
+    <message>
         <source>The console ends without having stored everything.</source>
         <translation>Konzole končí, aniž by bylo vše uloženo.</translation>
     </message>
@@ -1211,6 +1215,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>Přesun sezení z %1 na %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>Sezení zůstává na %1.</translation>
     </message>
 </context>
 <context>
@@ -1291,6 +1303,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>Prohození sezení %1 a %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Obě sezení zůstávají, kde byla.</translation>
     </message>
 </context>
 <context>
@@ -2008,6 +2028,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>Databázi %1 nelze otevřít: %2</translation>
     </message>
 </context>
 <context>

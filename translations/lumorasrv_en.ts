@@ -1159,6 +1159,10 @@
         <translation>All computers maintenance</translation>
     </message>
     <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>The port %1 cannot be used: %2</translation>
+    </message>
+    <message>
         <source>The console ends without having stored everything.</source>
         <translation>The console ends without having stored everything.</translation>
     </message>
@@ -1211,6 +1215,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>The move of the session from %1 to %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>The session stays on %1.</translation>
     </message>
 </context>
 <context>
@@ -1291,6 +1303,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>The switch of the sessions of %1 and %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Both sessions stay where they were.</translation>
     </message>
 </context>
 <context>
@@ -2008,6 +2028,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>The database %1 cannot be opened: %2</translation>
     </message>
 </context>
 <context>

@@ -806,11 +806,24 @@ void Tflumorasrv::FormCreate() {
         RefreshGrids();
         UpdateStatusBar();
 
-        tcpserver->Activate(m_port);
+        // The port is named: another program (another user's console) may
+        // hold it.
+        const auto portError = [this](const QString& reason) {
+            return std::runtime_error(
+                Tr("The port %1 cannot be used: %2").arg(m_port).arg(reason).toStdString());
+        };
+        try {
+            tcpserver->Activate(m_port);
+        } catch (const std::exception& error) {
+            throw portError(QString::fromUtf8(error.what()));
+        }
         QString error;
         if (!udp->Activate(m_port, &error))
-            throw std::runtime_error(error.toStdString());
+            throw portError(error);
     } catch (const std::exception& error) {
+        // Said on the error output too: the program that started the
+        // console learns why it does not serve.
+        qWarning("%s", error.what());
         ShowException(error);
     } catch (...) {
         ShowException(std::runtime_error("Unknown error"));
@@ -1148,6 +1161,10 @@ void Tflumorasrv::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     LeaveEventLoop();
+}
+
+bool Tflumorasrv::Serving() const {
+    return tcpserver->IsActive();
 }
 
 void Tflumorasrv::CloseApplication(bool restart) {

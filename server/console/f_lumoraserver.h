@@ -216,6 +216,9 @@ public:
 
     // The port read from the settings file at start-up.
     uint16_t ListenPort() const { return m_port; }
+    // True while it listens for stations: false after a start-up that
+    // failed (its error shown) and once closed.
+    bool Serving() const;
 
     // Ends the server without questions: FormClose, then the loop ends; the
     // program block starts it again when restart is set.

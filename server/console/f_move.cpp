@@ -94,16 +94,19 @@ void MoveSession(tcomputer& source, tcomputer& target) {
             source.CorrectionColor = 0;
             source.CustomerName.clear();
             RebindBill(bill, target);
-            {
+            try {
                 // The bill's name and both computers in one commit: a crash
                 // leaves the session on exactly one computer and its bill.
                 ::data->Connect();
                 db::Transaction transaction(::data->database);
-                if (bill)
-                    SaveBillName(bill);
+                SaveBillName(bill);
                 StoreComputerState(source);
                 StoreComputerState(target);
                 transaction.Commit();
+            } catch (const db::Error& error) {
+                throw tnotstored(
+                    Tr("The move of the session from %1 to %2").arg(source.ComputerName, target.ComputerName),
+                    error, Tr("The session stays on %1.").arg(source.ComputerName));
             }
             stored = true;
             PushSessionInfo(target);

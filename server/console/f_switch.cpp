@@ -84,7 +84,7 @@ void SwitchSessions(tcomputer& computer1, tcomputer& computer2) {
             RecalcComputer(computer2);
             RebindBill(bill1, computer2);
             RebindBill(bill2, computer1);
-            {
+            try {
                 // Both bills' names and both computers in one commit: a crash
                 // never leaves one session on two computers.
                 ::data->Connect();
@@ -94,6 +94,10 @@ void SwitchSessions(tcomputer& computer1, tcomputer& computer2) {
                 StoreComputerState(computer1);
                 StoreComputerState(computer2);
                 transaction.Commit();
+            } catch (const db::Error& error) {
+                throw tnotstored(Tr("The switch of the sessions of %1 and %2")
+                                     .arg(computer1.ComputerName, computer2.ComputerName),
+                                 error, Tr("Both sessions stay where they were."));
             }
             stored = true;
             PushSessionInfo(computer1);

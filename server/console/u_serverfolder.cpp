@@ -10,11 +10,18 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +34,14 @@ const char sgProgram[] = "/usr/bin/sg";
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("u_serverfolder", text);
+}
+
+// The program's own file, as the system started it (no application object
+// is needed for it).
+QByteArray ProgramFile() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return n > 0 ? QByteArray(path, n) : QByteArray();
 }
 
 // The command that makes the user a member of the operators' group.
@@ -160,38 +175,182 @@ bool AdmittedBySg(const passwd& user, const group& operators) {
     return false;
 }
 
-// Runs the program again (same process, same arguments) with the group, as
-// "sg GROUP -c COMMAND" runs a command for a member, with no password;
-// returns only when that cannot be done. sg makes the group the process's
-// own group: a second sg back to the user's own group gives the groups of a
-// new login. sg is set-user-id, so the C library drops TMPDIR (with LD_* and
-// the like) on the way: it is set again. Nothing reads the terminal, so no
-// question can hold up the start of a desktop.
-void RestartWithGroup(gid_t group) {
+// The started process while the console runs again with the group: sg may
+// fork and wait (Debian logs the end of the group session), so the console
+// can be a grandchild. It hands the signals that end a console on to the
+// console itself (sg would only end itself and leave the console running),
+// and ends as the console ends. The console reports its process id through
+// the pipe named in its environment. As a subreaper it becomes the console's
+// parent should sg end first, and so still learns its status.
+volatile sig_atomic_t signalsReceived[3] = {0, 0, 0};
+constexpr int forwardedSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+void NoteSignal(int signal) {
+    for (int i = 0; i < 3; ++i)
+        if (forwardedSignals[i] == signal)
+            signalsReceived[i] = 1;
+}
+
+void NoteChild(int) {}
+
+// Ends the process as the status says: the same exit code, or the same
+// signal.
+[[noreturn]] void EndAs(int status) {
+    std::fflush(nullptr);
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+        ::raise(WTERMSIG(status));
+        ::_exit(128 + WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+[[noreturn]] void WaitForConsole(pid_t child, int report, const sigset_t& waitMask) {
+    pid_t console = 0;
+    QByteArray reported;
+    int status = 0;
+    for (;;) {
+        pollfd fd{report, POLLIN, 0};
+        const int ready = ::ppoll(&fd, 1, nullptr, &waitMask);
+        if (ready > 0 && report >= 0) {
+            char buffer[32];
+            const ssize_t n = ::read(report, buffer, sizeof(buffer));
+            if (n > 0)
+                reported.append(buffer, n);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                ::close(report);
+                report = -1;
+            }
+            if (console == 0 && reported.contains('\n'))
+                console = reported.left(reported.indexOf('\n')).toInt();
+        }
+        if (console > 0) {
+            for (int i = 0; i < 3; ++i) {
+                if (signalsReceived[i]) {
+                    signalsReceived[i] = 0;
+                    ::kill(console, forwardedSignals[i]);
+                }
+            }
+        }
+        if (::waitpid(child, &status, WNOHANG) == child)
+            break;
+    }
+    // sg ended before the console (a signal to the whole process group):
+    // the console becomes this process's child once every sg between them
+    // has ended.
+    int consoleStatus = 0;
+    while (console > 0 && console != child) {
+        const pid_t ended = ::waitpid(console, &consoleStatus, 0);
+        if (ended == console)
+            EndAs(consoleStatus);
+        if (ended < 0 && errno == ECHILD && ::kill(console, 0) == 0) {
+            const timespec pause{0, 20 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        } else if (ended < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    EndAs(status);
+}
+
+// Runs the program again (same arguments, Qt's own included) with the
+// group, as "sg GROUP -c COMMAND" runs a command for a member, with no
+// password; the process waits for it and ends with its status. Returns only
+// when that cannot be done. sg makes the group the process's own group: a
+// second sg back to the user's own group gives the groups of a new login. sg
+// is set-user-id, so the C library drops TMPDIR (with LD_* and the like) on
+// the way: it is set again. Nothing reads the terminal, so no question can
+// hold up the start of a desktop.
+void RunAgainWithGroup(gid_t group, int argc, char* argv[]) {
     const passwd* user = ::getpwuid(::geteuid());
     const struct group* operators = ::getgrgid(group);
     if (!user || !operators || !AdmittedBySg(*user, *operators))
         return;
     const QByteArray groupName(operators->gr_name);
-    QByteArray command = "exec " + ShellWord(QFile::encodeName(QCoreApplication::applicationFilePath()));
-    for (const QString& argument : QCoreApplication::arguments().mid(1))
-        command += ' ' + ShellWord(argument.toLocal8Bit());
+    QByteArray command = "exec " + ShellWord(ProgramFile());
+    for (int i = 1; i < argc; ++i)
+        command += ' ' + ShellWord(QByteArray(argv[i]));
     if (qEnvironmentVariableIsSet("TMPDIR"))
         command = "export TMPDIR=" + ShellWord(qgetenv("TMPDIR")) + "; " + command;
     const struct group* own = ::getgrgid(user->pw_gid);
     if (own && ::getegid() == user->pw_gid)
         command =
             QByteArray("exec ") + sgProgram + ' ' + ShellWord(own->gr_name) + " -c " + ShellWord(command);
-    const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (none < 0 || ::dup2(none, STDIN_FILENO) < 0)
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return;
-    ::close(none);
-    qputenv(restartedVariable, "1");
-    ::execl(sgProgram, "sg", groupName.constData(), "-c", command.constData(), static_cast<char*>(nullptr));
-    qunsetenv(restartedVariable);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : forwardedSignals)
+        sigaddset(&handled, signal);
+    sigaddset(&handled, SIGCHLD);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (none < 0 || ::dup2(none, STDIN_FILENO) < 0 || ::fcntl(report[1], F_SETFD, 0) != 0)
+            ::_exit(127);
+        ::setenv(restartedVariable, QByteArray::number(report[1]).constData(), 1);
+        ::execl(sgProgram, "sg", groupName.constData(), "-c", command.constData(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = NoteSignal;
+    for (int signal : forwardedSignals)
+        ::sigaction(signal, &action, nullptr);
+    action.sa_handler = NoteChild;
+    ::sigaction(SIGCHLD, &action, nullptr);
+    sigset_t waitMask = before;
+    for (int signal : forwardedSignals)
+        sigdelset(&waitMask, signal);
+    sigdelset(&waitMask, SIGCHLD);
+    WaitForConsole(child, report[0], waitMask);
+}
+
+// The console run again says who it is to the process that waits for it.
+void ReportToStarter(const QByteArray& channel) {
+    bool number = false;
+    const int fd = channel.toInt(&number);
+    struct stat st {};
+    if (!number || fd <= STDERR_FILENO || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+    ::close(fd);
 }
 
 } // namespace
+
+void RunWithOperatorsGroup(int argc, char* argv[]) {
+    const bool restarted = qEnvironmentVariableIsSet(restartedVariable);
+    if (restarted) {
+        ReportToStarter(qgetenv(restartedVariable));
+        qunsetenv(restartedVariable);
+        return;
+    }
+    gid_t group = 0;
+    if (::geteuid() == 0 ||
+        !operators::OperatorsFolder(QFileInfo(QFile::decodeName(ProgramFile())).path(), &group))
+        return;
+    if (operators::IsMember(::geteuid(), group) && !CarriesGroup(group))
+        RunAgainWithGroup(group, argc, argv);
+}
 
 bool MayRunServerFrom(const QString& folder) {
     gid_t group = 0;
@@ -200,13 +359,8 @@ bool MayRunServerFrom(const QString& folder) {
     if (::geteuid() != 0) {
         // The group database decides: a user taken out of the group is
         // refused also by a session that still carries it. A member whose
-        // session started before joining gets the group by starting again.
-        const bool restarted = qEnvironmentVariableIsSet(restartedVariable);
-        qunsetenv(restartedVariable);
-        const bool member = operators::IsMember(::geteuid(), group);
-        if (member && !restarted && !CarriesGroup(group))
-            RestartWithGroup(group);
-        if (!member || !CarriesGroup(group)) {
+        // session started before joining was run again with the group.
+        if (!operators::IsMember(::geteuid(), group) || !CarriesGroup(group)) {
             const QString text = Tr("Only operators can use the Lumora Server on this computer.\n\n"
                                     "To make you an operator, an administrator runs:\n%1\n"
                                     "Then start the Lumora Server again.")

@@ -478,7 +478,15 @@ TEST_F(ActionsTest, AnActionThatCannotBeStoredLeavesEverythingAsItWas) {
             testsupport::ExecSql(QStringLiteral("create trigger FAULT_%1 before %1 on COMPUTER begin "
                                                 "select raise(abort, 'injected fault'); end")
                                      .arg(QLatin1String(event)));
-        EXPECT_THROW(c.action(), db::Error);
+        try {
+            c.action();
+            ADD_FAILURE() << "stored despite the fault";
+        } catch (const db::Error& e) {
+            // The box names what was not stored and where.
+            EXPECT_TRUE(
+                e.message().contains(QStringLiteral(" was not stored in the database ") + m_database.Path()))
+                << e.what();
+        }
         for (const char* event : {"insert", "update"})
             testsupport::ExecSql(QStringLiteral("drop trigger FAULT_") + QLatin1String(event));
         EXPECT_EQ(testsupport::DumpAll(), before);

@@ -646,9 +646,13 @@ TEST_F(ConsoleTest, PortInUseShowsTheErrorAndSkipsDiscovery) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, m_port));
     Start();
-    EXPECT_EQ(msgbox::TakeShown().size(), 1);
+    const QList<msgbox::ShownBox> boxes = msgbox::TakeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("The port %1 cannot be used: ").arg(m_port)))
+        << boxes[0].text.toStdString();
     EXPECT_FALSE(m_window->tcpserver->IsActive());
     EXPECT_FALSE(m_window->udp->IsActive());
+    EXPECT_FALSE(m_window->Serving());
 }
 
 TEST(ClockWatch, ArmsWithoutReportingAChange) {

@@ -52,11 +52,14 @@ public:
 
     QString Home() const { return m_home; }
 
-    void Start(bool newLogin, const QString& display, int netFd) {
-        Start(newLogin ? LoginGroups(m_user) : std::vector<gid_t>{m_user.Gid()}, display, netFd);
+    // Qt's own options among the arguments stand in for the environment's:
+    // with -platform, no QT_QPA_PLATFORM is set.
+    void Start(bool newLogin, const QString& display, int netFd, const QStringList& arguments = {}) {
+        Start(newLogin ? LoginGroups(m_user) : std::vector<gid_t>{m_user.Gid()}, display, netFd, arguments);
     }
 
-    void Start(const std::vector<gid_t>& groups, const QString& display, int netFd) {
+    void Start(const std::vector<gid_t>& groups, const QString& display, int netFd,
+               const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
             environment.remove(QLatin1String(name));
@@ -70,7 +73,10 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), m_home + QStringLiteral("/registry"));
-        if (display.isEmpty()) {
+        if (arguments.contains(QStringLiteral("-platform"))) {
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            environment.remove(QStringLiteral("DISPLAY"));
+        } else if (display.isEmpty()) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -88,7 +94,7 @@ public:
                 ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
         });
-        m_process->start(m_program, {});
+        m_process->start(m_program, arguments);
         ASSERT_TRUE(m_process->waitForStarted(e2e::boundMs));
     }
 
@@ -126,9 +132,11 @@ public:
         return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(ms);
     }
 
-    // Sends the signal to the console (SIGTERM: the end of the session).
-    bool Signal(int signal) const {
-        return m_process && m_process->processId() > 0 && ::kill(pid_t(m_process->processId()), signal) == 0;
+    // Sends the signal to the console (SIGTERM: the end of the session), or
+    // to its whole process group (as a terminal's Ctrl+C does).
+    bool Signal(int signal, bool group = false) const {
+        const pid_t pid = m_process ? pid_t(m_process->processId()) : 0;
+        return pid > 0 && ::kill(group ? -pid : pid, signal) == 0;
     }
 
     QString ErrorOutput() const { return QString::fromUtf8(m_process->readAllStandardError()); }

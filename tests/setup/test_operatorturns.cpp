@@ -12,6 +12,7 @@
 #include "tests/setup/setupfixture.h"
 #include "tests/support/teststation.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -155,6 +156,19 @@ protected:
             .arg(st.st_uid)
             .arg(st.st_gid)
             .arg(st.st_mode, 0, 8);
+    }
+
+    // The processes that run the installed console.
+    QList<pid_t> RunningConsoles() const {
+        QList<pid_t> pids;
+        const QString program = QFileInfo(Installed(QStringLiteral("lumorasrv"))).canonicalFilePath();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const pid_t pid = entry.toInt(&numeric);
+            if (numeric && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+                pids << pid;
+        }
+        return pids;
     }
 
     uid_t JournalOwner() const {
@@ -367,6 +381,74 @@ TEST_F(OperatorTurnsTest, ATriggerInTheDatabaseNeverRunsInAConsole) {
     }
     EXPECT_TRUE(refused);
     EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select X from ZLOG")), QStringList());
+}
+
+// A member whose session lacks the group: the console runs again with it
+// (through sg, which forks and waits on Debian). The signals that end a
+// console, sent to the process that was started, end the console as they do
+// without the run again: it closes cleanly, writing its settings, and the
+// started process ends with its status. Qt's own options reach the console
+// run again: with -platform offscreen and no display it serves.
+TEST_F(OperatorTurnsTest, ConsoleRunAgainWithTheGroupEndsAsAsked) {
+    const struct {
+        int signal;
+        QStringList arguments;
+        bool group; // to the whole process group, sg's waiting process too
+    } cases[] = {
+        {SIGTERM, {}, false},
+        {SIGINT, {QStringLiteral("-platform"), QStringLiteral("offscreen")}, false},
+        {SIGHUP,
+         {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-platform"),
+          QStringLiteral("offscreen")},
+         false},
+        {SIGTERM, {}, true},
+    };
+    int turn = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << (c.group ? " to the process group" : ""));
+        // The settings a clean close writes, taken away first.
+        {
+            db::Database database;
+            database.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+            database.SetPassword(SetupDatabasePassword(Installed(QString())));
+            database.Open();
+            db::Query(database, QStringLiteral("delete from CONFIG where CKEY='WindowState'")).Execute();
+        }
+        const QByteArray station = "RUN" + QByteArray::number(++turn);
+        Console console(m_first, m_homes, Installed(QStringLiteral("lumorasrv")));
+        console.Start(false, QString(), m_network.Fd(0), c.arguments);
+        ASSERT_TRUE(OpenSession(station)) << console.ErrorOutput().toStdString();
+        ASSERT_TRUE(console.Signal(c.signal, c.group));
+        EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
+        EXPECT_TRUE(RunningConsoles().isEmpty());
+        EXPECT_TRUE(StoredStations().contains(QString::fromLatin1(station)));
+        db::Database database;
+        database.SetFile(Installed(QStringLiteral("lumorasrv.cdb")));
+        database.SetPassword(SetupDatabasePassword(Installed(QString())));
+        database.Open();
+        EXPECT_FALSE(ReadSetupConfig(database, QStringLiteral("WindowState")).isEmpty());
+    }
+
+    // A console that cannot serve (its port taken) ends the started process
+    // with its own status once its box is answered, and its reason reaches
+    // the error output.
+    e2e::VirtualDisplay display{-1};
+    ASSERT_TRUE(display.Ready()) << "needs Xvfb and xdotool";
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, m_port));
+    Console refused(m_first, m_homes, Installed(QStringLiteral("lumorasrv")));
+    refused.Start(false, display.Display(), -1);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QList<e2e::XWindow> boxes = display.Windows(QStringLiteral("^Error$"));
+            if (!boxes.isEmpty())
+                display.Keys(boxes.first().id, {QStringLiteral("Return")});
+            return refused.Finished(500);
+        },
+        boundMs));
+    EXPECT_EQ(refused.Ended(false), 1);
+    EXPECT_TRUE(refused.ErrorOutput().contains(QStringLiteral("The port %1 cannot be used").arg(m_port)));
+    EXPECT_TRUE(RunningConsoles().isEmpty());
 }
 
 } // namespace
