@@ -38,7 +38,7 @@ constexpr mode_t settingsMode = 0640;
 // Copies the open database's file to the backup through the engine's own
 // file handle, so that the exclusive lock the connection holds stays in
 // force (closing any other handle of the file would drop it).
-bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group) {
+bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group, QString* error) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(database.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
@@ -53,7 +53,7 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
         if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
             return false;
     }
-    return db::ReplaceWithData(target, data, databaseMode, 0, group);
+    return db::ReplaceWithData(target, data, databaseMode, 0, group, error);
 }
 
 // Puts the backup back in place of the database, both connections closed and
@@ -339,14 +339,16 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
             // by it.
             const QString kept =
                 WhyBackupIsKept(database, databasebak, backupFile, group, ScriptTables(script));
+            QString backupError;
             if (kept.isEmpty())
-                backedUp = BackUpOpenDatabase(database, backupFile, group);
+                backedUp = BackUpOpenDatabase(database, backupFile, group, &backupError);
             else
                 notes << kept;
             if (db::SqlSignature(exported) != db::SqlSignature(script)) {
                 if (!backedUp && kept.isEmpty())
                     throw EInOutError(
-                        QCoreApplication::translate("u_setupdb", "Could not create a database backup"));
+                        QCoreApplication::translate("u_setupdb", "Could not create a database backup") +
+                        (backupError.isEmpty() ? QString() : QStringLiteral(": ") + backupError));
                 rebuild(tables, !kept.isEmpty());
             } else {
                 db::Transaction transaction(database);

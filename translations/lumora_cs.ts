@@ -259,8 +259,32 @@
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 nelze převést na uživatele root</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 nelze převést na uživatele root: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>Žurnál uvádí %1 jako žurnál transakce přes několik databází; neotevře se</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>Databáze obsahuje pohled %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>Databáze obsahuje trigger %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>Databáze obsahuje virtuální tabulku %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>Databáze obsahuje %1, což není tabulka ani index; nepoužije se</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
     </message>
 </context>
 <context>

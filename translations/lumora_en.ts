@@ -259,8 +259,32 @@
         <translation>%1 does not belong to root; it is not used</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 cannot be made root&apos;s</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 cannot be made root&apos;s: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>A journal names %1 as the journal of a transaction across several databases; it is not opened</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>The database holds the view %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>The database holds the trigger %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>The database holds the virtual table %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>The database holds %1, which is neither a table nor an index; it is not used</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>In the database, %1 is not a plain table; it is not used</translation>
     </message>
 </context>
 <context>

@@ -26,14 +26,20 @@ namespace db {
 // SQLite's extended result code (0 for failures of this layer).
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString& message, int code = 0);
+    explicit Error(const QString& message, int code = 0, bool refusal = false);
     QString message() const { return QString::fromUtf8(what()); }
     int code() const { return m_code; }
+    // The database was not opened because of what its folder or its catalog
+    // holds (a file someone outside the group wrote, a link, a view or
+    // trigger); the message names it. (A folder whose modes let others
+    // rename its files is not such a refusal: the installer puts it right.)
+    bool IsRefusal() const { return m_refusal; }
     // A write refused by NOT NULL, a range check or a unique key.
     bool IsConstraint() const;
 
 private:
     int m_code;
+    bool m_refusal;
 };
 
 class Database;

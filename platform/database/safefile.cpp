@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -110,11 +111,33 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     return Tr("%1 cannot be opened").arg(path);
 }
 
+namespace {
+
+// The reason of the last failed call, as the system words it.
+void SetError(QString* error, int code) {
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Makes the entries of path's folder durable: a file made or renamed there
+// survives a crash.
+bool SyncFolder(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
 int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
     const QFileInfo info(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
         *temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                QString::number(QRandomGenerator::global()->generate64(), 36);
+                QString::number(QRandomGenerator::system()->generate64(), 36);
         const int fd = ::open(QFile::encodeName(*temp).constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
@@ -143,12 +166,7 @@ bool RenameOver(const QString& temp, const QString& path) {
         return false;
     }
     // The rename itself reaches the disk only with its folder.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolder(path);
     return true;
 }
 
@@ -175,23 +193,81 @@ bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
     return emptied;
 }
 
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
+                     QString* error) {
     QString temp;
     const int fd = CreateBeside(path, mode, owner, group, &temp);
-    if (fd < 0)
+    if (fd < 0) {
+        SetError(error, errno);
         return false;
+    }
     const bool written = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
+    const int code = errno;
     ::close(fd);
     if (!written) {
         ::unlink(QFile::encodeName(temp).constData());
+        SetError(error, code);
         return false;
     }
-    return RenameOver(temp, path);
+    if (!RenameOver(temp, path)) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
 }
 
-bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {
     QByteArray data;
-    return (from < 0 || ReadWhole(from, &data)) && ReplaceWithData(path, data, mode, owner, group);
+    if (from >= 0 && !ReadWhole(from, &data)) {
+        SetError(error, errno);
+        return false;
+    }
+    return ReplaceWithData(path, data, mode, owner, group, error);
+}
+
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem, QString* error) {
+    const bool root = ::geteuid() == 0;
+    auto fail = [&](FileKind kind, int code) {
+        if (problem)
+            *problem = kind == FileKind::Regular || kind == FileKind::Missing ? FileKind::Unreadable : kind;
+        if (code != 0)
+            SetError(error, code);
+        return false;
+    };
+    for (int round = 0; round < 4; ++round) {
+        struct stat st {};
+        FileKind kind = FileKind::Missing;
+        const int fd = OpenSingleFile(path, O_RDONLY, &st, &kind);
+        if (kind == FileKind::Regular) {
+            if (st.st_uid == 0 || !root) {
+                const bool ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+                const int code = errno;
+                ::close(fd);
+                return ok || fail(kind, code);
+            }
+            // Another user's file: root's copy of it takes its name.
+            const bool ok = ReplaceWithCopy(path, fd, mode, 0, group, error);
+            ::close(fd);
+            if (!ok)
+                return fail(kind, 0);
+        } else if (kind == FileKind::Missing) {
+            const int made = ::open(QFile::encodeName(path).constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made < 0 && errno != EEXIST)
+                return fail(kind, errno);
+            if (made >= 0) {
+                ::close(made);
+                if (!SyncFolder(path))
+                    return fail(kind, errno);
+            }
+        } else if (kind == FileKind::Link) {
+            if (!ReplaceWithCopy(path, -1, mode, 0, group, error))
+                return fail(kind, 0);
+        } else {
+            return fail(kind, 0);
+        }
+    }
+    return fail(FileKind::Unreadable, 0);
 }
 
 bool FolderKeepsRootNames(const QString& path) {

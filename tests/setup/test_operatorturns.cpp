@@ -6,6 +6,7 @@
 // stops the consoles, which say why, until the installer runs again.
 #include "common/messagebox.h"
 #include "platform/operators.h"
+#include "setup/f_main.h"
 #include "tests/e2e/e2esupport.h"
 #include "tests/setup/installedconsole.h"
 #include "tests/setup/setupfixture.h"
@@ -13,6 +14,8 @@
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 
 #include <csignal>
 #include <fcntl.h>
@@ -143,6 +146,18 @@ protected:
         return Stored(QStringLiteral("select CNAME from COMPUTER order by CNAME"));
     }
 
+    // Content, owner and mode of a file.
+    static QString Snapshot(const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return QStringLiteral("missing");
+        return QStringLiteral("%1 %2:%3 %4")
+            .arg(QString::fromLatin1(testsupport::ReadFile(path).toHex()))
+            .arg(st.st_uid)
+            .arg(st.st_gid)
+            .arg(st.st_mode, 0, 8);
+    }
+
     // The processes that run the installed console.
     QList<pid_t> RunningConsoles() const {
         QList<pid_t> pids;
@@ -249,6 +264,123 @@ TEST_F(OperatorTurnsTest, EachOperatorsConsoleWorksAfterTheOthers) {
     ASSERT_TRUE(Install());
     EXPECT_EQ(JournalOwner(), 0u);
     Turn(m_second, "PC4");
+}
+
+TEST_F(OperatorTurnsTest, AnOperatorsHotJournalIsPlayedBackAfterRootTakesItOver) {
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    const auto rows = [&] {
+        db::Database database;
+        database.SetFile(file);
+        database.SetPassword(password);
+        database.Open();
+        return setuptest::TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")) +
+               setuptest::TableRows(database, QStringLiteral("COMPUTER"), QStringLiteral("CNAME"));
+    };
+    {
+        db::Database database;
+        database.SetFile(file);
+        database.SetPassword(password);
+        database.Open();
+        for (int i = 0; i < 20; ++i)
+            db::Query(
+                database,
+                QStringLiteral("insert into COMPUTER (CNAME, CSTATE) values ('PC%1', 'state %1')").arg(i))
+                .Execute();
+    }
+    const QStringList before = rows();
+    const QByteArray bytes = testsupport::ReadFile(file);
+
+    // After an administrator removed the journal, an operator's program
+    // makes it anew and is killed in the middle of a large write: the pages
+    // that did not fit its cache went to the database after the journal was
+    // synced, so the journal is hot. The operator then lets everyone write it.
+    ASSERT_EQ(::unlink(QFile::encodeName(Journal()).constData()), 0);
+    EXPECT_FALSE(AsUser(m_first, {m_first.Gid(), m_root.GroupId()}, [&] {
+        db::Database database;
+        database.SetFile(file);
+        database.SetPassword(password);
+        database.Open();
+        db::Query(database, QStringLiteral("PRAGMA cache_size=10")).Execute();
+        database.Begin();
+        db::Query(database, QStringLiteral("update COMPUTER set CSTATE='overwritten'")).Execute();
+        for (int i = 0; i < 400; ++i)
+            db::Query(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('K%1', '%2')")
+                                    .arg(i)
+                                    .arg(QString(1000, QLatin1Char('x'))))
+                .Execute();
+        ::raise(SIGKILL);
+        return true;
+    }));
+    ASSERT_EQ(JournalOwner(), m_first.Uid());
+    ASSERT_GT(QFileInfo(Journal()).size(), 0);
+    ASSERT_NE(testsupport::ReadFile(file), bytes) << "nothing reached the database: the journal is not hot";
+    ASSERT_EQ(::chmod(QFile::encodeName(Journal()).constData(), 0666), 0);
+
+    // Root's installer shows the company page: the journal becomes root's,
+    // with the database's mode and group, and is played back.
+    InitInstallerState();
+    FindInstalledServer();
+    {
+        Tfmain wizard;
+        wizard.ShowCompanyPage();
+        EXPECT_EQ(wizard.ecompany->text(), QStringLiteral("Cafe"));
+        msgbox::TakeShown();
+        wizard.close();
+        msgbox::TakeShown();
+    }
+    EXPECT_EQ(setuptest::Owner(Journal()), std::make_pair(uid_t(0), m_root.GroupId()));
+    EXPECT_EQ(setuptest::Mode(Journal()), setuptest::Mode(file));
+    EXPECT_EQ(rows(), before);
+}
+
+TEST_F(OperatorTurnsTest, OneOperatorsJournalDeletesNothingOfAnother) {
+    Console console(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+    const QString letter = console.Home() + QStringLiteral("/letter");
+    ASSERT_TRUE(WriteAll(letter, "the second operator's own\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(letter).constData(), m_second.Uid(), m_second.Gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(letter).constData(), 0600), 0);
+    const QString before = Snapshot(letter);
+
+    // The first operator writes a super-journal record naming it into the
+    // journal, which the group may write.
+    const QByteArray record = testsupport::SuperJournalRecord(QFile::encodeName(letter));
+    const QByteArray journal = QFile::encodeName(Journal());
+    ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), m_root.GroupId()}, [&] {
+        const int fd = ::open(journal.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const bool written =
+            fd >= 0 && ::write(fd, record.constData(), size_t(record.size())) == record.size();
+        return ::close(fd) == 0 && written;
+    }));
+
+    console.Start(true, QString(), m_network.Fd(0));
+    ASSERT_TRUE(OpenSession("PC1")) << console.ErrorOutput().toStdString();
+    ASSERT_TRUE(console.Signal(SIGTERM));
+    EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
+    EXPECT_EQ(Snapshot(letter), before);
+    EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
+}
+
+TEST_F(OperatorTurnsTest, ATriggerInTheDatabaseNeverRunsInAConsole) {
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    setuptest::RawSql(file, password,
+                      QStringLiteral("create table ZLOG (X); "
+                                     "create trigger ZSTATION after insert on COMPUTER begin "
+                                     "insert into ZLOG values (new.CNAME); end; "
+                                     "create trigger ZSTATE after update on COMPUTER begin "
+                                     "insert into ZLOG values (new.CNAME); end"));
+    Console console(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+    console.Start(true, QString(), m_network.Fd(0));
+    // The console refuses the database, naming the trigger. (Were it to
+    // serve, a station's session would be stored in COMPUTER.)
+    const bool refused = console.Says(QStringLiteral("ZSTATION"));
+    if (!refused && OpenSession("PC1")) {
+        console.Signal(SIGTERM);
+        console.Ended(false);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select X from ZLOG")), QStringList());
 }
 
 // A member whose session lacks the group: the console runs again with it

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <sys/acl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -293,6 +294,152 @@ TEST_F(PlantedNamesTest, TheCompanyPageOpensNothingPlanted) {
         EXPECT_EQ(Snapshot(victim), before);
         EXPECT_FALSE(QFileInfo::exists(m_secret + QStringLiteral("new")));
     }
+}
+
+// Where an operator can write a journal the installer may play back.
+enum class Holder { RootsJournal, BackupJournal, OperatorsJournal };
+
+const char* HolderName(Holder holder) {
+    switch (holder) {
+    case Holder::RootsJournal:
+        return "root's lumorasrv.cdb-journal";
+    case Holder::BackupJournal:
+        return "lumorabak.cdb-journal";
+    case Holder::OperatorsJournal:
+        return "an operator's own lumorasrv.cdb-journal";
+    }
+    return "";
+}
+
+TEST_F(PlantedNamesTest, ASuperJournalRecordTouchesNothingOutside) {
+    // A journal that holds only the name of a super-journal counts as hot;
+    // the engine would open, read and delete the file it names.
+    const QString victim = m_secret + QStringLiteral("victim");
+    const QString before = Snapshot(victim);
+    const QByteArray record = testsupport::SuperJournalRecord(QFile::encodeName(victim));
+    for (const Holder holder : {Holder::RootsJournal, Holder::BackupJournal, Holder::OperatorsJournal}) {
+        // No action: the wizard's company page, then Exit.
+        for (const std::optional<Action> action :
+             {std::optional<Action>(), std::optional(Action::InstallOverFolder),
+              std::optional(Action::Upgrade), std::optional(Action::ToStation),
+              std::optional(Action::Uninstall)}) {
+            SCOPED_TRACE(QStringLiteral("%1 before the %2")
+                             .arg(QLatin1String(HolderName(holder)), action
+                                                                         ? QLatin1String(ActionName(*action))
+                                                                         : QStringLiteral("company page"))
+                             .toStdString());
+            if (action)
+                Prepare(*action);
+            else
+                InstallServer();
+            const QString journal =
+                Installed(holder == Holder::BackupJournal ? QStringLiteral("lumorabak.cdb-journal")
+                                                          : QStringLiteral("lumorasrv.cdb-journal"));
+            if (holder == Holder::OperatorsJournal)
+                ::unlink(QFile::encodeName(journal).constData());
+            ASSERT_TRUE(WriteAll(journal, record));
+            if (holder == Holder::OperatorsJournal) {
+                ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), m_operator.Uid(), m_root.GroupId()),
+                          0);
+                ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0660), 0);
+            }
+            if (!action) {
+                InitInstallerState();
+                FindInstalledServer();
+                Tfmain wizard;
+                wizard.ShowCompanyPage();
+                EXPECT_EQ(wizard.ecompany->text(), QStringLiteral("Cafe"));
+                EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+                wizard.close();
+            } else {
+                EXPECT_TRUE(Perform(ActionOf(*action))) << BoxTexts().toStdString();
+            }
+            EXPECT_EQ(Snapshot(victim), before);
+            // The database is whole and keeps its data (read from a copy: the
+            // journal, an operator's, may now be refused).
+            QTemporaryDir copy(testsupport::TempRoot() + QStringLiteral("/copy-XXXXXX"));
+            const QString file = copy.filePath(QStringLiteral("lumorasrv.cdb"));
+            ASSERT_TRUE(QFile::copy(Installed(QStringLiteral("lumorasrv.cdb")), file));
+            db::Database database;
+            database.SetFile(file);
+            database.SetPassword(SetupDatabasePassword(Installed(QString())));
+            database.Open();
+            EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Company")), QStringLiteral("Cafe"));
+            if (action == Action::Upgrade) {
+                EXPECT_EQ(
+                    setuptest::TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")).size(),
+                    1);
+            }
+            database.Close();
+            if (HasFailure())
+                return;
+            Reset();
+        }
+    }
+}
+
+TEST_F(PlantedNamesTest, TheCompanyPageShowsWhatItRefuses) {
+    InstallServer();
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QString journal = Installed(QStringLiteral("lumorasrv.cdb-journal"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    const auto companyPage = [&](const QString& named) {
+        InitInstallerState();
+        FindInstalledServer();
+        Tfmain wizard;
+        wizard.ShowCompanyPage();
+        EXPECT_TRUE(wizard.ecompany->text().isEmpty());
+        const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+        wizard.close();
+        msgbox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.at(0).text.contains(named)) << shown.at(0).text.toStdString();
+    };
+
+    // A journal someone outside the group wrote is not played back.
+    const QByteArray database = ReadFile(file);
+    ASSERT_TRUE(WriteAll(journal, QByteArray(1024, 'j')));
+    ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+    companyPage(journal);
+    EXPECT_EQ(ReadFile(file), database);
+    EXPECT_EQ(ReadFile(journal), QByteArray(1024, 'j'));
+    ASSERT_EQ(::unlink(QFile::encodeName(journal).constData()), 0);
+
+    // A view at the name of one of the program's tables.
+    setuptest::RawSql(file, password,
+                      QStringLiteral("create table ZCONFIG as select * from CONFIG; drop table CONFIG; "
+                                     "create view CONFIG as select * from ZCONFIG"));
+    companyPage(QStringLiteral("CONFIG"));
+
+    // A link at the database's name, to a database only root may reach: it
+    // is not opened, and nothing is made beside it.
+    const QString target = m_secret + QStringLiteral("target.cdb");
+    ASSERT_TRUE(QFile::rename(file, target));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    const QString targetBefore = Snapshot(target);
+    companyPage(file);
+    EXPECT_EQ(Snapshot(target), targetBefore);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
+}
+
+TEST_F(PlantedNamesTest, ATriggerInTheDatabaseNeverRunsAsRoot) {
+    // Triggers do not count in the definitions the installer compares, so
+    // the database is kept and Finish writes CONFIG.
+    InstallServer();
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    setuptest::RawSql(
+        file, password,
+        QStringLiteral("create trigger ZUPDATE after update on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('update ' || new.CKEY, 1); end; "
+                       "create trigger ZINSERT after insert on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('insert ' || new.CKEY, 1); end"));
+    EXPECT_FALSE(Perform(SetupAction::Server));
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("ZUPDATE")) ||
+                BoxTexts().contains(QStringLiteral("ZINSERT")))
+        << BoxTexts().toStdString();
+    EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select GENNAME from GENERATOR")),
+              QStringList());
 }
 
 // Runs the steps as the operator, a member of the group (in a child process,

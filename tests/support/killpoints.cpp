@@ -57,7 +57,14 @@ Outcome RunUntilPoint(int point, const std::function<bool()>& work, int* code) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(126);
         ::raise(SIGSTOP);
-        ::_exit(work() ? 0 : 1);
+        // Nothing of the test goes on in the child: a failure is its exit
+        // code.
+        bool done = false;
+        try {
+            done = work();
+        } catch (...) {
+        }
+        ::_exit(done ? 0 : 1);
     }
     int status = 0;
     if (::waitpid(child, &status, __WALL) != child || !WIFSTOPPED(status) ||
