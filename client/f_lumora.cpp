@@ -329,8 +329,13 @@ Tflumora::Tflumora(bool admin, QWidget* parent)
     });
     connect(Info1, &QAction::triggered, this, &Tflumora::Info1Click);
     connect(Logout1, &QAction::triggered, this, &Tflumora::Logout1Click);
-    connect(flumoraout, &Tflumoraout::logoutConfirmed, this,
-            [this] { client->SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray()); });
+    connect(flumoraout, &Tflumoraout::logoutConfirmed, this, [this] {
+        // The customer has left: the station locks at once and stays locked
+        // until the server has ended his session, whatever the network does
+        // meanwhile.
+        client->RequestLogout();
+        LockStation();
+    });
     connect(client, &tstationclient::connectionOpened, this, &Tflumora::tcpConnected);
     connect(client, &tstationclient::connectionClosed, this, &Tflumora::tcpDisconnected);
     connect(client, &tstationclient::commandReceived, this, &Tflumora::HandleCommand);
@@ -578,7 +583,6 @@ void Tflumora::UnlockStation() {
     if (ClientConfig.INFO == InfoAlwaysVisible)
         flumoraout->show();
     Info1->setVisible(ClientConfig.INFO == InfoViaTray);
-    client->ClearPendingPages();
 }
 
 void Tflumora::LockStation() {
@@ -706,9 +710,12 @@ void Tflumora::RunEvent(const QString& commandLine) {
 }
 
 void Tflumora::HandleCommand(const QByteArray& command, const QByteArray& argument) {
-    if (command == "LOGIN")
-        UnlockStation();
-    else if (command == "LOGOUT")
+    if (command == "LOGIN") {
+        // A session whose customer asked to leave is not opened again while
+        // the server has not yet taken his logout.
+        if (!client->LogoutWanted())
+            UnlockStation();
+    } else if (command == "LOGOUT")
         LockStation();
     else if (command == "PAY")
         sbstart->setVisible(ClientConfig.LOGIN);

@@ -5,6 +5,7 @@
 #include "common/messagebox.h"
 #include "common/qklang.h"
 #include "common/u_shared.h"
+#include "platform/qtpaths.h"
 #include "platform/winmsg.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ public:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    UseOnlyQtsOwnFolders();
     tstationapplication app(argc, argv);
 
     // The language comes first; at every start a machine-wide choice that

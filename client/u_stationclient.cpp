@@ -20,9 +20,12 @@ namespace {
 // cannot make the station hold more than this at any time.
 constexpr qint64 SocketReadBuffer = 64 * 1024;
 
-int32_t Saturated(int64_t value) {
+// a + b, held within the 32-bit range.
+int32_t SaturatedAdd(int32_t a, int64_t b) {
+    constexpr int64_t low = std::numeric_limits<int32_t>::min();
+    constexpr int64_t high = std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        std::clamp<int64_t>(a + std::clamp<int64_t>(b, 2 * low, 2 * high), low, high));
 }
 
 } // namespace
@@ -34,13 +37,16 @@ tstationclient::tstationclient(QObject* parent)
     , udp(new QUdpSocket(this))
     , SendKey(ClientConfig.cipherkey)
     , ReceiveKey(ClientConfig.cipherkey)
-    , m_connectTimer(new QTimer(this)) {
+    , m_connectTimer(new QTimer(this))
+    , m_silenceTimer(new QTimer(this)) {
     timer2->setObjectName(QStringLiteral("timer2"));
     tcp->setObjectName(QStringLiteral("tcp"));
     udp->setObjectName(QStringLiteral("udp"));
     timer2->setInterval(5000);
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(ConnectTimeoutMs);
+    m_silenceTimer->setSingleShot(true);
+    m_silenceTimer->setInterval(SilenceLimitMs);
     tcp->setReadBufferSize(SocketReadBuffer);
 
     connect(timer2, &QTimer::timeout, this, &tstationclient::timer2Timer);
@@ -53,6 +59,11 @@ tstationclient::tstationclient(QObject* parent)
         if (tcp->state() != QAbstractSocket::ConnectedState &&
             tcp->state() != QAbstractSocket::UnconnectedState)
             DropConnection(QStringLiteral("Connecting to the server timed out"));
+    });
+    connect(m_silenceTimer, &QTimer::timeout, this, [this] {
+        if (m_open)
+            DropConnection(QStringLiteral("Server connection: nothing received for %1 s")
+                               .arg(m_silenceTimer->interval() / 1000));
     });
     timer2->start();
 }
@@ -94,27 +105,68 @@ bool tstationclient::SendToServer(const QByteArray& command, const QByteArray& a
     return true;
 }
 
-bool tstationclient::ReportPages(int32_t& pending, int64_t n, const QByteArray& command) {
-    pending = Saturated(int64_t(pending) + n);
-    if (pending <= 0)
+bool tstationclient::ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command) {
+    int32_t& count = this->*pending;
+    count = SaturatedAdd(count, n);
+    if (count <= 0)
         return false;
-    if (!SendToServer(command, QByteArray::number(pending)))
+    if (!SendToServer(command, QByteArray::number(count)))
         return false;
-    pending = 0;
+    m_unanswered.push_back({pending, count});
+    count = 0;
     return true;
 }
 
 void tstationclient::ReportMonoPages(int64_t n) {
-    ReportPages(PendingMonoPages, n, QByteArrayLiteral("PRINTPAGESMONO"));
+    ReportPages(&tstationclient::PendingMonoPages, n, QByteArrayLiteral("PRINTPAGESMONO"));
 }
 
 void tstationclient::ReportColorPages(int64_t n) {
-    ReportPages(PendingColorPages, n, QByteArrayLiteral("PRINTPAGESCOLOR"));
+    ReportPages(&tstationclient::PendingColorPages, n, QByteArrayLiteral("PRINTPAGESCOLOR"));
 }
 
 void tstationclient::ClearPendingPages() {
     PendingMonoPages = 0;
     PendingColorPages = 0;
+    m_unanswered.clear();
+    m_lastAnswered.reset();
+}
+
+void tstationclient::RequestLogout() {
+    m_logoutWanted = true;
+    SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray());
+}
+
+void tstationclient::SetSilenceLimit(int ms) {
+    m_silenceTimer->setInterval(ms);
+}
+
+// The server handles the station's lines one after the other and answers a
+// page count it has taken (while the computer has an open bill) with TIME,
+// PRICE and LIMIT; the tick sends only TIME and PRICE. So each LIMIT answers
+// the oldest count still owed. The same three words also come before the
+// LOGIN or LOGOUT that answers NAME, a login or a logout: a LIMIT followed
+// by LOGIN or LOGOUT answered no count, and the count is owed again. A count
+// the server dropped (no open bill) is never answered; it is sent again at
+// the next connection and dropped again, until a new session clears it.
+void tstationclient::TrackAnswer(const QByteArray& command) {
+    const bool sessionWord = command == "LOGIN" || command == "LOGOUT";
+    if (m_lastAnswered && sessionWord)
+        m_unanswered.push_front(*m_lastAnswered);
+    m_lastAnswered.reset();
+    if (command == "LIMIT" && !m_unanswered.empty()) {
+        m_lastAnswered = m_unanswered.front();
+        m_unanswered.pop_front();
+    }
+    // The LOGIN that answers NAME tells of a session that is already
+    // running; a later one opens a session, which is not charged the pages
+    // owed from before.
+    if (command == "LOGIN" && m_nameAnswered)
+        ClearPendingPages();
+    if (sessionWord)
+        m_nameAnswered = true;
+    if (command == "LOGOUT")
+        m_logoutWanted = false;
 }
 
 void tstationclient::timer2Timer() {
@@ -151,6 +203,8 @@ void tstationclient::WMClientTick() {
 void tstationclient::tcpConnected() {
     m_connectTimer->stop();
     m_open = true;
+    m_nameAnswered = false;
+    m_silenceTimer->start();
     emit connectionOpened();
     if (!IsConnected())
         return;
@@ -160,6 +214,8 @@ void tstationclient::tcpConnected() {
     SendToServer(QByteArrayLiteral("XHKEY"), key);
     SendKey = key;
     SendToServer(QByteArrayLiteral("NAME"), LocalComputerName().toUtf8());
+    if (m_logoutWanted)
+        SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray());
     ReportMonoPages(0);
     ReportColorPages(0);
 }
@@ -172,7 +228,15 @@ void tstationclient::tcpStateChanged() {
     m_attempt = false;
     m_open = false;
     m_connectTimer->stop();
+    m_silenceTimer->stop();
     m_buffer.clear();
+    // Counts the server has not answered may never have reached it: they are
+    // owed again, with the pages counted since. One whose LIMIT came last is
+    // taken as delivered.
+    for (const tsentpages& sent : m_unanswered)
+        this->*sent.pending = SaturatedAdd(this->*sent.pending, sent.pages);
+    m_unanswered.clear();
+    m_lastAnswered.reset();
     if (ClientConfig.SERVER.isEmpty())
         m_host.clear();
     emit connectionClosed();
@@ -196,6 +260,8 @@ void tstationclient::DropConnection(const QString& reason) {
 }
 
 void tstationclient::tcpReadyRead() {
+    if (m_open)
+        m_silenceTimer->start();
     while (m_open && tcp->bytesAvailable() > 0) {
         m_buffer += tcp->read(SocketReadBuffer);
         qsizetype end;
@@ -245,6 +311,7 @@ void tstationclient::HandleLine(const QByteArray& line) {
         ReceiveKey = argument;
         return;
     }
+    TrackAnswer(command);
     emit commandReceived(command, argument);
 }
 
@@ -266,5 +333,6 @@ void tstationclient::udpUDPRead() {
 void tstationclient::Stop() {
     timer2->stop();
     m_connectTimer->stop();
+    m_silenceTimer->stop();
     tcp->abort();
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -13,9 +15,10 @@ class QUdpSocket;
 // The station's end of the link to the server: a tick every 5 seconds that
 // keeps the connection alive (ECHO), dials the known server, or looks for one
 // by a UDP broadcast; the key exchange and the station's NAME when the
-// connection opens; the reading of enciphered lines; and the page counts
-// kept until a send succeeds. Every command word but XHKEY is handed on by
-// commandReceived; the station decides what it means.
+// connection opens; the reading of enciphered lines; the page counts and the
+// customer's logout, kept until the server has them; and a connection that
+// stays silent too long is taken for dead. Every command word but XHKEY is
+// handed on by commandReceived; the station decides what it means.
 //
 // Everything runs in the main thread on asynchronous sockets. Protocol lines
 // and their arguments are never logged.
@@ -31,6 +34,10 @@ public:
     static constexpr int MaxPlainLength = 8192;
     // How long one connect attempt may take.
     static constexpr int ConnectTimeoutMs = 20000;
+    // How long the connection may bring nothing before it is taken for dead
+    // and dialled again: the server's tick writes TIME or ECHO to every
+    // station about every ten seconds.
+    static constexpr int SilenceLimitMs = 30000;
 
     QTimer* timer2;  // the connection tick, 5000 ms
     QTcpSocket* tcp; // the server connection
@@ -38,6 +45,7 @@ public:
 
     QByteArray SendKey;    // lines sent are enciphered under it
     QByteArray ReceiveKey; // lines received are deciphered under it
+    // Pages counted and not yet written to the server.
     int32_t PendingMonoPages = 0;
     int32_t PendingColorPages = 0;
 
@@ -62,11 +70,23 @@ public:
     // written.
     bool SendToServer(const QByteArray& command, const QByteArray& argument);
 
-    // Adds n pages to the pending count and tries to send the total; the
-    // count is cleared only by a successful send.
+    // Adds n pages to the pending count and tries to send the total. A
+    // count written stays owed until the server's answer (its TIME, PRICE,
+    // LIMIT) has come; when the connection ends first, it is pending again
+    // and goes out after the next NAME.
     void ReportMonoPages(int64_t n);
     void ReportColorPages(int64_t n);
+    // Forgets every count not yet answered (a new session has opened).
     void ClearPendingPages();
+
+    // The customer has confirmed his logout: LOGOUT is sent now and again
+    // right after NAME on every new connection, until the server sends
+    // LOGOUT (the session has ended).
+    void RequestLogout();
+    bool LogoutWanted() const { return m_logoutWanted; }
+
+    // Changes how long a silent connection is kept (SilenceLimitMs).
+    void SetSilenceLimit(int ms);
 
     // Posts a connection tick while timer2 runs.
     void timer2Timer();
@@ -93,14 +113,26 @@ private:
     void udpUDPRead();
     void HandleLine(const QByteArray& line);
     void DropConnection(const QString& reason);
-    bool ReportPages(int32_t& pending, int64_t n, const QByteArray& command);
+    bool ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command);
+    void TrackAnswer(const QByteArray& command);
     void LogOnce(const QString& text);
+
+    // A page count written into the current connection.
+    struct tsentpages {
+        int32_t tstationclient::*pending; // the counter it came from
+        int32_t pages;
+    };
 
     QString m_host;
     QHostAddress m_discoveryAddress = QHostAddress(QHostAddress::Broadcast);
     uint16_t m_discoveryPort = 0;
     QByteArray m_buffer;
     QTimer* m_connectTimer;
+    QTimer* m_silenceTimer;                   // runs while connected; restarted by every byte read
+    std::deque<tsentpages> m_unanswered;      // oldest first
+    std::optional<tsentpages> m_lastAnswered; // taken by the last line, a LIMIT
+    bool m_nameAnswered = false;              // the server's LOGIN or LOGOUT after NAME has come
+    bool m_logoutWanted = false;
     bool m_open = false;        // between tcpConnected and the end of that connection
     bool m_attempt = false;     // a connect attempt or connection is running
     bool m_errorLogged = false; // the attempt's error is in the log

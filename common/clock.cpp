@@ -1,5 +1,8 @@
 #include "common/clock.h"
 
+#include "platform/clockwatch.h"
+
+#include <QTimeZone>
 #include <cmath>
 #include <optional>
 
@@ -12,6 +15,29 @@ constexpr int64_t MsPerDay = 86400000;
 // 1899-12-30 00:00 local time as a naive (time-zone free) reference: the
 // timestamp counts calendar days and the wall-clock time of day.
 const QDate Epoch(1899, 12, 30);
+// 1970-01-01 00:00 on the same scale.
+const int64_t UnixEpochMs = Epoch.daysTo(QDate(1970, 1, 1)) * MsPerDay;
+
+// How far Step moved the fixed clock beyond the time that passed.
+int64_t stepped = 0;
+
+// The wall clock (ms of local time) and the steady clock at the last
+// TakeWallClockShift.
+struct treading {
+    int64_t wallMs;
+    int64_t steadyMs;
+};
+std::optional<treading> lastReading;
+
+// The fixed clock's steady clock moves with the time that passes on it.
+int64_t SteadyMs() {
+    return fixedNow ? fixedNow->toMSecsSinceEpoch() - stepped : platform::BootTimeMs();
+}
+
+// The UTC offset in force now, in ms.
+int64_t OffsetNowMs() {
+    return int64_t(NowDateTime().offsetFromUtc()) * 1000;
+}
 } // namespace
 
 QDateTime NowDateTime() {
@@ -47,8 +73,36 @@ QDateTime ToDateTime(timestamp t) {
     return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
 }
 
+int64_t TakeWallClockShift() {
+    const treading now{ToMs(Now()), SteadyMs()};
+    const int64_t shift =
+        lastReading ? (now.wallMs - lastReading->wallMs) - (now.steadyMs - lastReading->steadyMs) : 0;
+    lastReading = now;
+    return shift;
+}
+
+twallclock WallClockAt(int64_t ms) {
+    const int64_t utcMs = ms - UnixEpochMs - OffsetNowMs();
+    twallclock wall;
+    wall.localMs =
+        utcMs + UnixEpochMs + int64_t(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (zone.hasTransitions()) {
+        const QTimeZone::OffsetData next =
+            zone.nextTransition(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC));
+        if (next.atUtc.isValid())
+            wall.untilChangeMs = next.atUtc.toMSecsSinceEpoch() - utcMs;
+    }
+    return wall;
+}
+
+timestamp SessionTime(const QDateTime& wallClock) {
+    return FromMs(wallClock.toMSecsSinceEpoch() + UnixEpochMs + OffsetNowMs());
+}
+
 void SetFixed(const QDateTime& now) {
     fixedNow = now;
+    lastReading.reset();
 }
 
 void Advance(int64_t ms) {
@@ -56,8 +110,17 @@ void Advance(int64_t ms) {
         fixedNow = fixedNow->addMSecs(ms);
 }
 
+void Step(int64_t ms) {
+    if (!fixedNow)
+        return;
+    fixedNow = fixedNow->addMSecs(ms);
+    stepped += ms;
+}
+
 void Release() {
     fixedNow.reset();
+    stepped = 0;
+    lastReading.reset();
 }
 
 } // namespace lumoraclock

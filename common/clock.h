@@ -22,9 +22,31 @@ QDateTime ToDateTime(timestamp t);
 int64_t ToMs(timestamp t);
 timestamp FromMs(int64_t ms);
 
-// Test seam: a fixed clock that only moves when told to.
+// How far the local wall-clock time moved other than the steady clock
+// since the previous call: a step of the system clock or a change of the
+// local time's UTC offset (daylight saving, another time zone). 0 at the
+// first call and after the clock was fixed or released. The steady clock
+// counts the time the machine was suspended, so a suspend is no change.
+int64_t TakeWallClockShift();
+
+// Session times (logins, logouts) are local times in the UTC offset in
+// force now: a change of the offset shifts them like a step of the clock.
+// The wall clock at session time ms: the local time it read then, and the
+// milliseconds from then until its UTC offset changed next (-1: unknown).
+struct twallclock {
+    int64_t localMs = 0;
+    int64_t untilChangeMs = -1;
+};
+twallclock WallClockAt(int64_t ms);
+// The session time of a reading of the wall clock (in its own UTC offset).
+timestamp SessionTime(const QDateTime& wallClock);
+
+// Test seam: a fixed clock that only moves when told to. Advance lets time
+// pass; Step sets the clock as an operator or time synchronisation does
+// (the steady clock does not move).
 void SetFixed(const QDateTime& now);
 void Advance(int64_t ms);
+void Step(int64_t ms);
 void Release(); // back to the real clock
 
 } // namespace lumoraclock

@@ -78,48 +78,43 @@ bool ListOpensTo(acl_t acl, const struct stat& st, gid_t group, int rights) {
     return false;
 }
 
-// True when someone other than root and the group's members has one of the
-// rights on the file, or can change it some other way (WritableByOutsiders).
-bool OpenToOutsiders(const QString& path, gid_t group, int rights) {
+// Why someone other than root and the group's members has one of the rights
+// on the file, or can change it some other way (WritableByOutsiders).
+Exposure ExposureWith(const QString& path, gid_t group, int rights) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return errno != ENOENT;
+        return errno == ENOENT ? Exposure::None : Exposure::Unknown;
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0;
     // The list of this very file, through its /proc name.
     const QByteArray name = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
     acl_t acl = known && !S_ISLNK(st.st_mode) ? acl_get_file(name.constData(), ACL_TYPE_ACCESS) : nullptr;
     ::close(fd);
-    bool open = !known || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1) ||
-                OutsideUser(st.st_uid, group);
-    if (!open) {
+    Exposure exposure = !known                                   ? Exposure::Unknown
+                        : S_ISLNK(st.st_mode)                    ? Exposure::Link
+                        : OutsideUser(st.st_uid, group)          ? Exposure::Outsider
+                        : S_ISREG(st.st_mode) && st.st_nlink > 1 ? Exposure::OtherName
+                                                                 : Exposure::None;
+    if (exposure == Exposure::None) {
         // A file system without access lists: the mode is the whole list.
         if (!acl)
             acl = acl_from_mode(st.st_mode);
-        open = !acl || ListOpensTo(acl, st, group, rights);
+        if (!acl || ListOpensTo(acl, st, group, writeRight & rights))
+            exposure = Exposure::Writable;
+        else if (ListOpensTo(acl, st, group, readRight & rights))
+            exposure = Exposure::Readable;
     }
     if (acl)
         acl_free(acl);
-    return open;
-}
-
-QStringList FilesOpenTo(const QString& folder, gid_t group, bool settingsRead) {
-    QStringList files;
-    for (const QString& name : ServerDataFiles()) {
-        const QString path = QDir(folder).filePath(name);
-        const bool read = settingsRead && name == QLatin1String("lumorasrv.ini");
-        if (OpenToOutsiders(path, group, read ? writeRight | readRight : writeRight))
-            files << path;
-    }
-    return files;
+    return exposure;
 }
 
 } // namespace
 
 QStringList ServerDataFiles() {
-    return {QStringLiteral("lumorasrv.ini"), QStringLiteral("lumorasrv.cdb"),
+    return {QStringLiteral("lumorasrv.ini"),         QStringLiteral("lumorasrv.cdb"),
             QStringLiteral("lumorasrv.cdb-journal"), QStringLiteral("lumorabak.cdb"),
-            QStringLiteral("lumorabak.cdb-journal")};
+            QStringLiteral("lumorabak.cdb-journal"), QStringLiteral("lumorabak.cdb-new")};
 }
 
 bool IsMember(uid_t user, gid_t group) {
@@ -127,16 +122,40 @@ bool IsMember(uid_t user, gid_t group) {
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+Exposure ExposureOf(const QString& path, gid_t group, bool read) {
+    return ExposureWith(path, group, read ? writeRight | readRight : writeRight);
+}
+
 bool WritableByOutsiders(const QString& path, gid_t group) {
-    return OpenToOutsiders(path, group, writeRight);
+    return ExposureOf(path, group, false) != Exposure::None;
 }
 
 QStringList FilesWritableByOutsiders(const QString& folder, gid_t group) {
-    return FilesOpenTo(folder, group, false);
+    QStringList files;
+    for (const QString& name : ServerDataFiles()) {
+        const QString path = QDir(folder).filePath(name);
+        if (WritableByOutsiders(path, group))
+            files << path;
+    }
+    return files;
+}
+
+QList<QPair<QString, Exposure>> ExposedFiles(const QString& folder, gid_t group) {
+    QList<QPair<QString, Exposure>> files;
+    for (const QString& name : ServerDataFiles()) {
+        const QString path = QDir(folder).filePath(name);
+        const Exposure exposure = ExposureOf(path, group, name == QLatin1String("lumorasrv.ini"));
+        if (exposure != Exposure::None)
+            files.append({path, exposure});
+    }
+    return files;
 }
 
 QStringList FilesOpenToOutsiders(const QString& folder, gid_t group) {
-    return FilesOpenTo(folder, group, true);
+    QStringList files;
+    for (const auto& file : ExposedFiles(folder, group))
+        files << file.first;
+    return files;
 }
 
 QString RefusedFilesText(const QStringList& files, gid_t group) {

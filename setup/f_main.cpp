@@ -518,12 +518,21 @@ void Tfmain::ShowCompanyPage() {
         database.SetFile(InstallDir + QStringLiteral("lumorasrv.cdb"));
         database.SetPassword(SetupDatabasePassword(InstallDir));
         // The engine opens nothing here that an operator put in the folder:
-        // a link at a journal's name gives way to an empty file of root's.
+        // a link at a journal's name gives way to an empty file of root's;
+        // a journal someone outside the group wrote, or a schema holding
+        // more than tables and indexes, is refused.
         if (database.FileExists()) {
             database.Open();
             ecompany->setText(ReadSetupConfig(database, QStringLiteral("Company")));
             epasswordp->setText(ReadSetupConfig(database, QStringLiteral("Password")));
         }
+    } catch (const db::Error& error) {
+        // A database that cannot be read leaves the entries empty; one
+        // refused for what its folder or catalog holds says so.
+        ecompany->clear();
+        epasswordp->clear();
+        if (error.IsRefusal())
+            ErrorBox(error.message());
     } catch (...) {
         // A database that cannot be read leaves the entries empty.
     }

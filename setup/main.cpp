@@ -1,4 +1,5 @@
 #include "common/qklang.h"
+#include "platform/qtpaths.h"
 #include "setup/f_main.h"
 #include "setup/qkinstall.h"
 #include "setup/u_install.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     if (!root.isEmpty() && qEnvironmentVariableIsEmpty("LUMORA_REGISTRY_ROOT"))
         qputenv("LUMORA_REGISTRY_ROOT", QFile::encodeName(root + QStringLiteral("/etc/lumora/registry")));
 
+    UseOnlyQtsOwnFolders();
     QApplication app(argc, argv);
     InitInstallerState();
 

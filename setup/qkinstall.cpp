@@ -231,7 +231,16 @@ QString GetCommonDesktopDir() {
 InvokingUserFiles::InvokingUserFiles() {
     uid_t uid = 0;
     gid_t gid = 0;
-    if (::geteuid() != 0 || !InvokingUser(&uid, &gid, nullptr) || uid == 0)
+    if (InvokingUser(&uid, &gid, nullptr))
+        Switch(uid, gid);
+}
+
+InvokingUserFiles::InvokingUserFiles(uid_t uid, gid_t gid) {
+    Switch(uid, gid);
+}
+
+void InvokingUserFiles::Switch(uid_t uid, gid_t gid) {
+    if (::geteuid() != 0 || uid == 0)
         return;
     m_savedGid = ::setfsgid(gid);
     m_savedUid = ::setfsuid(uid);
@@ -310,49 +319,6 @@ bool SetMode(const QString& path, mode_t mode, gid_t group) {
     const bool ok = (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
     ::close(fd);
     return ok;
-}
-
-bool MakeRootFile(const QString& path, mode_t mode, gid_t group, db::FileKind* problem) {
-    const bool root = ::geteuid() == 0;
-    for (int round = 0; round < 4; ++round) {
-        struct stat st {};
-        db::FileKind kind = db::FileKind::Missing;
-        const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
-        bool ok = true;
-        if (kind == db::FileKind::Regular) {
-            if (st.st_uid == 0 || !root) {
-                ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
-                ::close(fd);
-                if (!ok && problem)
-                    *problem = db::FileKind::Unreadable;
-                return ok;
-            }
-            // Another user's file: root's copy of it takes its name, so its
-            // old owner keeps no descriptor of the file root now answers for.
-            ok = db::ReplaceWithCopy(path, fd, mode, 0, group);
-            ::close(fd);
-        } else if (kind == db::FileKind::Missing) {
-            const int made = ::open(QFile::encodeName(path).constData(),
-                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (made >= 0)
-                ::close(made);
-            ok = made >= 0 || errno == EEXIST;
-        } else if (kind == db::FileKind::Link) {
-            ok = db::ReplaceWithCopy(path, -1, mode, 0, group);
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            if (problem)
-                *problem = kind == db::FileKind::Regular || kind == db::FileKind::Missing
-                               ? db::FileKind::Unreadable
-                               : kind;
-            return false;
-        }
-    }
-    if (problem)
-        *problem = db::FileKind::Unreadable;
-    return false;
 }
 
 bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, QString* error) {

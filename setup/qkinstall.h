@@ -73,11 +73,16 @@ bool InvokingUser(uid_t* uid, gid_t* gid, QString* home);
 class InvokingUserFiles {
 public:
     InvokingUserFiles();
+    // The same with the identity of the user and group given (a user the
+    // installer wrote for on an earlier run).
+    InvokingUserFiles(uid_t uid, gid_t gid);
     ~InvokingUserFiles();
     InvokingUserFiles(const InvokingUserFiles&) = delete;
     InvokingUserFiles& operator=(const InvokingUserFiles&) = delete;
 
 private:
+    void Switch(uid_t uid, gid_t gid);
+
     bool m_switched = false;
     int m_savedUid = 0;
     int m_savedGid = 0;
@@ -107,13 +112,9 @@ bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, Q
 // descriptor that followed no link; as root also the owner root and the
 // group. False for anything else at the name.
 bool SetMode(const QString& path, mode_t mode, gid_t group = 0);
-// Makes the name a regular file of root's and the group's with one link and
-// the mode: a file of root's keeps its content; another user's file is
-// replaced by root's copy of it; a symbolic link by an empty file; a missing
-// file is made empty. Nothing is followed. False, with what stood there in
-// *problem, when the name cannot be put right (another name of the same file,
-// a folder, a pipe).
-bool MakeRootFile(const QString& path, mode_t mode, gid_t group, db::FileKind* problem = nullptr);
+// Makes the name a regular file of root's and the group's with the mode,
+// putting right whatever stood there (the file layer's take-over).
+using db::MakeRootFile;
 
 // --- resources, uninstall entry, language, close request ---
 

@@ -24,6 +24,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString SourceDir;
@@ -105,20 +107,59 @@ bool FindInstalled(const QString& name, bool server) {
     return true;
 }
 
+// Where the installations record the desktop shortcuts they made: one value
+// per shortcut, named by its path, holding "uid:gid" of the user it was
+// written for.
+const QString shortcutsKey = QStringLiteral("\\Software\\Lumora\\Desktop Shortcuts");
+
+// The identity the installer's files in a user's folder are made with: the
+// user who started the installer, else the installer's own.
+std::pair<uid_t, gid_t> ShortcutOwner() {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (uid == 0)
+        InvokingUser(&uid, &gid, nullptr);
+    return {uid, gid};
+}
+
 // The desktop shortcut is the user's: made and removed with that user's
 // rights. No desktop folder (root started the installer itself): none.
+// Each one made is recorded, so that the uninstallation finds it whoever
+// runs it.
 void CreateDesktopShortcut(const QString& program) {
     if (DesktopDir.isEmpty())
         return;
-    const InvokingUserFiles asUser;
-    CreateShortcut(program, {}, {}, DesktopDir + ServerShortcut, {}, program, 0, ServerCategories);
+    const QString link = DesktopDir + ServerShortcut;
+    const auto [uid, gid] = ShortcutOwner();
+    registry::Key(registry::Root::LocalMachine, shortcutsKey, true)
+        .WriteString(link, QStringLiteral("%1:%2").arg(uid).arg(gid));
+    const InvokingUserFiles asUser(uid, gid);
+    CreateShortcut(program, {}, {}, link, {}, program, 0, ServerCategories);
 }
 
-void RemoveDesktopShortcut() {
-    if (DesktopDir.isEmpty())
-        return;
-    const InvokingUserFiles asUser;
-    ::unlink(QFile::encodeName(DesktopDir + ServerShortcut).constData());
+// Removes every recorded desktop shortcut, each with the rights of the user
+// it was written for (a link planted on the way leads nowhere that user
+// could not go), and the one of the user who runs the uninstallation.
+void RemoveDesktopShortcuts() {
+    registry::Key key(registry::Root::LocalMachine, shortcutsKey, false);
+    QStringList links = key.ValueNames();
+    if (!DesktopDir.isEmpty() && !links.contains(DesktopDir + ServerShortcut))
+        links << DesktopDir + ServerShortcut;
+    for (const QString& link : std::as_const(links)) {
+        const QStringList owner = key.ReadString(link).value_or(QString()).split(QLatin1Char(':'));
+        auto [uid, gid] = ShortcutOwner();
+        if (owner.size() == 2) {
+            uid = owner.at(0).toUInt();
+            gid = owner.at(1).toUInt();
+        }
+        {
+            const InvokingUserFiles asUser(uid, gid);
+            ::unlink(QFile::encodeName(link).constData());
+        }
+        key.DeleteValue(link);
+    }
+    key.Close();
+    registry::DeleteKey(registry::Root::LocalMachine, shortcutsKey);
 }
 
 // Whether the names the action uses in the installation folder can be put
@@ -138,8 +179,18 @@ bool FolderFitFor(SetupAction action) {
             return false;
         }
         AddInvokingOperator(OperatorGroupName());
-        problem = ServerDataProblem(InstallDir, group);
+        // The folder's group id when no group has it any more: the group
+        // got a new id, which its files take. A second name of a data file
+        // is put right first.
+        gid_t former = 0;
+        if (group == 0 || !operators::OperatorsFolder(InstallDir, &former) || ::getgrgid(former))
+            former = 0;
+        problem = SeparateDataFiles(InstallDir, former, group);
+        TidyFolderFiles(InstallDir, former, group, false);
+        if (problem.isEmpty())
+            problem = ServerDataProblem(InstallDir, group);
     } else {
+        TidyFolderFiles(InstallDir, 0, 0, true);
         for (const char* name : {"lumora.ini", "lumora.log"}) {
             const QString path = InstallDir + QLatin1String(name);
             const db::FileKind kind = db::KindOf(path);
@@ -201,9 +252,17 @@ bool InstallFile(const QString& name, const QString& folder, mode_t mode) {
 }
 
 bool CreateEmptyFile(const QString& path, mode_t mode) {
-    db::FileKind problem = db::FileKind::Missing;
-    if (MakeRootFile(path, mode, 0, &problem))
+    // A file that is not root's (an operator's, from the time the folder was
+    // the server's) is not taken up: the station runs the programs its
+    // settings name for everyone who uses the computer. A new empty file
+    // takes its name, as on a first installation.
+    struct stat st {};
+    db::FileKind problem = db::KindOf(path, &st);
+    const bool othersFile = problem == db::FileKind::Regular && ::geteuid() == 0 && st.st_uid != 0;
+    if (othersFile ? db::ReplaceWithData(path, {}, mode, 0, 0) : MakeRootFile(path, mode, 0, &problem))
         return true;
+    if (othersFile)
+        problem = db::FileKind::Unreadable;
     if (problem == db::FileKind::Unreadable)
         ErrorDisk(DriveOf(path));
     else
@@ -295,7 +354,11 @@ bool InstallServer(const QString& company, const QString& password, SetupDatabas
 }
 
 bool InstallClient() {
+    // Once the folder is root's alone, nothing an operator left there from
+    // the server's time keeps a set-group-id bit or stays open to others'
+    // writes (the log is opened to them again below).
     CreateFolder(InstallDir, ClientFolderMode);
+    TidyFolderFiles(InstallDir, 0, 0, false);
     for (const QString& file :
          {ClientProgram, ModuleName(ClientProgram, "eng"), ModuleName(ClientProgram, "csy")}) {
         if (!InstallFile(file, InstallDir, file == ClientProgram ? ProgramMode : ModuleMode))
@@ -316,7 +379,7 @@ bool UninstallServer() {
     if (!RemoveServerRunValue())
         return false;
     ::unlink(QFile::encodeName(StartMenuDir + ServerShortcut).constData());
-    RemoveDesktopShortcut();
+    RemoveDesktopShortcuts();
     RemoveIcon(ServerProgram);
     for (const QString& file :
          {ServerProgram, ModuleName(ServerProgram, "eng"), ModuleName(ServerProgram, "csy")})
@@ -362,10 +425,14 @@ bool PerformSelected(SetupAction action, const QString& company, const QString& 
         return true;
     }
     case SetupAction::Uninstall:
+        // What stays in the folder keeps no set-group-id bit either; the
+        // server's folder stays shared, so no file there is left to others.
         if (FindInstalledServer()) {
+            TidyFolderFiles(InstallDir, 0, 0, false);
             if (!UninstallServer())
                 return false;
         } else if (FindInstalledClient()) {
+            TidyFolderFiles(InstallDir, 0, 0, true);
             if (!UninstallClient())
                 return false;
         } else {

@@ -1,14 +1,19 @@
 #include "setup/u_operators.h"
 
+#include "platform/database/safefile.h"
 #include "platform/operators.h"
 #include "setup/qkinstall.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <acl/libacl.h>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
@@ -52,6 +57,76 @@ bool SetAcl(int fd, acl_type_t type, mode_t mode) {
         errno == EOPNOTSUPP;
     acl_free(acl);
     return ok;
+}
+
+// The name of the file of a descriptor (one opened with O_PATH too), through
+// which the file itself is reached whatever now stands at its name.
+QByteArray DescriptorName(int fd) {
+    return QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+// Takes the bits from the regular file of fd (st its state).
+void TidyFile(int fd, const struct stat& st, gid_t formerGroup, gid_t group, bool keepOthersWrite) {
+    mode_t mode = st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    if (!keepOthersWrite)
+        mode &= ~mode_t(S_IWOTH);
+    // A change of owner clears the set-group-id bit; the mode goes on after.
+    const bool regroup = formerGroup != 0 && formerGroup != group && st.st_gid == formerGroup &&
+                         st.st_nlink == 1 && ::fchownat(fd, "", uid_t(-1), group, AT_EMPTY_PATH) == 0;
+    if (regroup || mode != (st.st_mode & 07777))
+        ::chmod(DescriptorName(fd).constData(), mode);
+}
+
+void TidyFolder(int dir, gid_t formerGroup, gid_t group, bool keepOthersWrite, int depth) {
+    const int listed = ::dup(dir);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const int fd = ::openat(dir, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            if (S_ISDIR(st.st_mode) && depth < 16) {
+                const int sub = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (sub >= 0) {
+                    TidyFolder(sub, formerGroup, group, keepOthersWrite, depth + 1);
+                    ::close(sub);
+                }
+            } else if (S_ISREG(st.st_mode) && (st.st_uid != 0 || st.st_nlink == 1)) {
+                // What others could write into the server's data is judged
+                // by the installation, which refuses it: closing it here
+                // would hide that.
+                const bool data =
+                    depth == 0 && operators::ServerDataFiles().contains(QFile::decodeName(entry->d_name));
+                TidyFile(fd, st, formerGroup, group, keepOthersWrite || data);
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
+// Takes a write lock where the database engine locks the file: it fails
+// while a console has the database open. The lock lasts while *lock stays
+// open (its own open file, so no other descriptor of this program drops it).
+bool LockDatabase(const QString& path, int* lock) {
+    *lock =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (*lock < 0)
+        return true; // no database a console could use
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0x40000000; // the engine's pending, reserved and shared bytes
+    range.l_len = 512;
+    return ::fcntl(*lock, F_OFD_SETLK, &range) == 0;
 }
 
 } // namespace
@@ -109,4 +184,54 @@ bool ShareWithOperators(const QString& path, mode_t mode, gid_t group) {
         ok = SetAcl(fd, ACL_TYPE_DEFAULT, mode & 0770);
     ::close(fd);
     return ok;
+}
+
+void TidyFolderFiles(const QString& folder, gid_t formerGroup, gid_t group, bool keepOthersWrite) {
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    TidyFolder(dir, formerGroup, group, keepOthersWrite, 0);
+    ::close(dir);
+}
+
+QString SeparateDataFiles(const QString& folder, gid_t formerGroup, gid_t group) {
+    const QDir files(folder);
+    int lock = -1;
+    QString problem;
+    for (const QString& name : operators::ServerDataFiles()) {
+        const QString path = files.filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Only what the group could read already is copied to a file the
+        // group reads: a second name of another file (one of root's own,
+        // linked here while the name was free) is refused later, untouched.
+        struct stat st {};
+        const bool separate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+                              (st.st_gid == group || (formerGroup != 0 && st.st_gid == formerGroup)) &&
+                              (st.st_mode & S_IRGRP) != 0 &&
+                              (st.st_uid == 0 || operators::IsMember(st.st_uid, group));
+        if (separate && lock < 0 && !LockDatabase(files.filePath(QStringLiteral("lumorasrv.cdb")), &lock)) {
+            problem = QCoreApplication::translate("u_operators",
+                                                  "%1 has another name (a hard link), which is put right "
+                                                  "only while no Lumora Server uses the database. Close "
+                                                  "the Lumora Server and install again.")
+                          .arg(path);
+        } else if (separate &&
+                   !db::ReplaceWithCopy(path, fd, name == QLatin1String("lumorasrv.ini") ? 0640 : 0660, 0,
+                                        group)) {
+            problem = QCoreApplication::translate("u_operators",
+                                                  "%1 has another name (a hard link) and cannot be made "
+                                                  "a file of its own: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        ::close(fd);
+        if (!problem.isEmpty())
+            break;
+    }
+    if (lock >= 0)
+        ::close(lock);
+    return problem;
 }

@@ -30,3 +30,22 @@ void AddInvokingOperator(const QString& groupName);
 // a regular file with one name; never follows a link, and acts on the one
 // file it opened.
 bool ShareWithOperators(const QString& path, mode_t mode, gid_t group);
+
+// Takes from every file below the folder (each reached without following a
+// link and changed only when it is a regular file) the set-user-id and
+// set-group-id bits: a program an operator made set-group-id would keep the
+// group's rights after its maker left the group. Unless keepOthersWrite,
+// also the right of others to write, except from the server's data files
+// (the installation judges those). A file of formerGroup (not 0: the
+// folder's group before the operators' group got a new id) moves to group.
+// A file of root's with another name is left alone: that name is not the
+// installer's.
+void TidyFolderFiles(const QString& folder, gid_t formerGroup, gid_t group, bool keepOthersWrite);
+
+// Makes each of the server's data files in the folder that has another name
+// (a hard link) a file of its own again, when the group (or formerGroup) may
+// read it and it is root's or a member's: its content is copied, through the
+// descriptor that was checked, into a new file of root's and the group's
+// that takes the name, so the other name keeps only the old copy. Nothing is
+// done while a console uses the database. "" when done, else why not.
+QString SeparateDataFiles(const QString& folder, gid_t formerGroup, gid_t group);

@@ -14,10 +14,12 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ constexpr mode_t settingsMode = 0640;
 // Copies the open database's file to the backup through the engine's own
 // file handle, so that the exclusive lock the connection holds stays in
 // force (closing any other handle of the file would drop it).
-bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group) {
+bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t group, QString* error) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(database.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
@@ -51,33 +53,121 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
         if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
             return false;
     }
-    return db::ReplaceWithData(target, data, databaseMode, 0, group);
+    return db::ReplaceWithData(target, data, databaseMode, 0, group, error);
 }
 
 // Puts the backup back in place of the database, both connections closed and
-// the database's journal emptied (it would be played onto the backup).
-void RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t group) {
+// the database's journal emptied (it would be played onto the backup). The
+// copy is written beside the database and renamed over it: a crash leaves
+// the one or the other, whole. False when the backup could not be put back.
+bool RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t group) {
     db::FileKind kind = db::FileKind::Missing;
     const int in = db::OpenSingleFile(backupFile, O_RDONLY, nullptr, &kind);
     if (in < 0)
-        return;
+        return false;
     QFile backup;
     if (!backup.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(in);
-        return;
+        return false;
     }
     const QByteArray data = backup.readAll();
-    const QString journal = databaseFile + QStringLiteral("-journal");
-    const int fd = db::OpenSingleFile(journal, O_WRONLY, nullptr, &kind);
-    if (fd >= 0) {
-        const bool emptied = ::ftruncate(fd, 0) == 0;
-        ::close(fd);
-        if (!emptied)
-            return;
-    } else if (kind != db::FileKind::Missing && !db::ReplaceWithCopy(journal, -1, databaseMode, 0, group)) {
-        return;
+    return db::EmptyFile(databaseFile + QStringLiteral("-journal"), databaseMode, 0, group) &&
+           db::ReplaceWithData(databaseFile, data, databaseMode, 0, group);
+}
+
+// The program's tables: those the schema script makes.
+QStringList ScriptTables(const QString& script) {
+    static const QRegularExpression create(QStringLiteral("CREATE\\s+TABLE\\s+'?(\\w+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (auto match = create.globalMatch(script); match.hasNext();)
+        tables << match.next().captured(1);
+    return tables;
+}
+
+// The number of rows of each table in the open database (none for a table
+// it lacks).
+QVector<qint64> RowCounts(db::Database& database, const QStringList& tables) {
+    const QStringList present = database.TableNames();
+    QVector<qint64> counts;
+    for (const QString& table : tables) {
+        if (!present.contains(table, Qt::CaseInsensitive)) {
+            counts << 0;
+            continue;
+        }
+        db::Query sql(database, QStringLiteral("select count(*) as N from %1").arg(table));
+        sql.Open();
+        counts << sql.Int(QStringLiteral("N"));
     }
-    db::ReplaceWithData(databaseFile, data, databaseMode, 0, group);
+    return counts;
+}
+
+// What the engine's integrity check finds wrong in the open database, or ""
+// when nothing.
+QString IntegrityProblem(db::Database& database) {
+    db::Query sql(database, QStringLiteral("PRAGMA integrity_check"));
+    sql.Open();
+    QStringList found;
+    for (; !sql.Eof(); sql.Next())
+        found << sql.Text(sql.FieldNames().value(0));
+    return found == QStringList{QStringLiteral("ok")} ? QString() : found.join(QStringLiteral("; "));
+}
+
+// Why the open database must not be copied over the backup, or "" when it
+// may: the backup is the operators' (a file users outside the group could
+// change holds nothing to keep), opens, passes its integrity check and holds
+// rows in the program's tables, while the database fails its integrity check
+// or holds fewer rows than the backup in one of those tables.
+QString WhyBackupIsKept(db::Database& database, db::Database& databasebak, const QString& backupFile,
+                        gid_t group, const QStringList& tables) {
+    QVector<qint64> kept;
+    try {
+        // A backup an operator's console made becomes root's first, as every
+        // data file does at the end, so that root opens it.
+        if (db::KindOf(backupFile) != db::FileKind::Regular ||
+            operators::WritableByOutsiders(backupFile, group) ||
+            !MakeRootFile(backupFile, databaseMode, group, nullptr))
+            return {};
+        databasebak.SetFile(backupFile);
+        databasebak.Open();
+        if (IntegrityProblem(databasebak).isEmpty())
+            kept = RowCounts(databasebak, tables);
+        databasebak.Close();
+    } catch (const db::Error&) {
+        // A backup that cannot be read holds nothing to keep.
+        databasebak.Close();
+        return {};
+    }
+    if (std::accumulate(kept.cbegin(), kept.cend(), qint64(0)) == 0)
+        return {};
+    QString problem;
+    QVector<qint64> now;
+    try {
+        problem = IntegrityProblem(database);
+        if (problem.isEmpty())
+            now = RowCounts(database, tables);
+    } catch (const db::Error& e) {
+        problem = e.message();
+    }
+    if (!problem.isEmpty())
+        return QCoreApplication::translate("u_setupdb",
+                                           "The backup %1 was kept, not replaced: %2 fails its integrity "
+                                           "check (%3). The backup holds the rows.")
+            .arg(backupFile, database.File(), problem);
+    QStringList fewer;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        if (now.at(i) < kept.at(i))
+            fewer << QCoreApplication::translate("u_setupdb", "%1: %2 rows, the backup %3")
+                         .arg(tables.at(i))
+                         .arg(now.at(i))
+                         .arg(kept.at(i));
+    }
+    if (fewer.isEmpty())
+        return {};
+    return QCoreApplication::translate("u_setupdb",
+                                       "The backup %1 was kept, not replaced: %2 holds fewer rows than the "
+                                       "backup (%3). The backup holds those rows.")
+        .arg(backupFile, database.File(), fewer.join(QStringLiteral(", ")));
 }
 
 // The modes of the server's data files.
@@ -167,7 +257,9 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     const QString databaseFile = installDir + databaseName;
     const QString backupFile = installDir + backupName;
     bool backedUp = false;
+    bool replaced = false; // the database at its name is a new file
     QStringList skipped;
+    QStringList notes;
     // The operators' group of the folder (root's for any other folder).
     gid_t group = 0;
     operators::OperatorsFolder(installDir, &group);
@@ -182,45 +274,90 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         const QByteArray databasePassword = SetupDatabasePassword(installDir);
         database.SetFile(databaseFile);
         database.SetPassword(databasePassword);
-        if (database.FileExists()) {
-            // The lock first: a database in use is neither copied nor
-            // restored over.
+        databasebak.SetPassword(databasePassword);
+        const bool exists = database.FileExists();
+        // The lock first: a database in use is neither copied nor
+        // restored over, and what a killed run left is not taken for a file
+        // another run is still writing.
+        if (exists)
             database.Open();
-            backedUp = BackUpOpenDatabase(database, backupFile, group);
+        QStringList leftovers;
+        for (const DataFile& file : dataFiles)
+            leftovers << db::RemoveLeftovers(installDir + file.name);
+        if (!leftovers.isEmpty())
+            notes << QCoreApplication::translate(
+                         "u_setupdb", "Files that an interrupted installation left were removed: %1")
+                         .arg(leftovers.join(QStringLiteral(", ")));
+        // A console's backup copy left half way is never the only copy of its
+        // rows (the console deletes nothing until its backup is whole); the
+        // backup is judged and made here, so that copy must not replace it
+        // later.
+        ::unlink(QFile::encodeName(backupFile + QStringLiteral("-new")).constData());
+
+        // The new database is built beside the old one, which stays untouched
+        // and locked, and only then renamed over it: at any moment the name
+        // holds one whole database. Its rows come from the old database; the
+        // company and the password are written in the same transaction.
+        const auto rebuild = [&](const QStringList& tables, bool keepRefused) {
+            db::Database rebuilt;
+            rebuilt.SetPassword(databasePassword);
+            rebuilt.CreateBeside(databaseFile, databaseMode, group);
+            try {
+                db::Transaction transaction(rebuilt);
+                rebuilt.ExecuteScript(script);
+                for (const QString& table : tables) {
+                    const db::CopyStats stats = rebuilt.CopyRowsFrom(database, table);
+                    if (stats.skipped > 0)
+                        skipped << QStringLiteral("%1: %2").arg(table).arg(stats.skipped);
+                }
+                if (keepRefused && !skipped.isEmpty())
+                    throw db::Error(QCoreApplication::translate(
+                                        "u_setupdb", "The new database refuses rows that only %1 holds (%2); "
+                                                     "it was left as it was")
+                                        .arg(databaseFile, skipped.join(QStringLiteral(", "))));
+                WriteSetupConfig(rebuilt, QStringLiteral("Company"), company);
+                WriteSetupConfig(rebuilt, QStringLiteral("Password"), password);
+                transaction.Commit();
+                rebuilt.MoveOver(databaseFile);
+            } catch (...) {
+                rebuilt.Close();
+                if (rebuilt.File() != databaseFile) {
+                    ::unlink(QFile::encodeName(rebuilt.File()).constData());
+                    ::unlink(QFile::encodeName(rebuilt.File() + QStringLiteral("-journal")).constData());
+                }
+                throw;
+            }
+            replaced = true;
+        };
+
+        if (exists) {
             const QStringList tables = database.TableNames();
             QString exported;
             for (qsizetype i = tables.size() - 1; i >= 0; --i)
                 exported += database.ExportDefinition(tables.at(i));
+            // A backup that holds more than the database is never replaced
+            // by it.
+            const QString kept =
+                WhyBackupIsKept(database, databasebak, backupFile, group, ScriptTables(script));
+            QString backupError;
+            if (kept.isEmpty())
+                backedUp = BackUpOpenDatabase(database, backupFile, group, &backupError);
+            else
+                notes << kept;
             if (db::SqlSignature(exported) != db::SqlSignature(script)) {
-                if (!backedUp)
+                if (!backedUp && kept.isEmpty())
                     throw EInOutError(
-                        QCoreApplication::translate("u_setupdb", "Could not create a database backup"));
-                database.Close();
-                database.CreateEmpty();
-                database.ExecuteScript(script);
-                databasebak.SetFile(backupFile);
-                databasebak.SetPassword(databasePassword);
-                databasebak.Open();
-                const QStringList backupTables = databasebak.TableNames();
-                for (const QString& table : tables) {
-                    if (!backupTables.contains(table))
-                        continue;
-                    const db::CopyStats stats = database.CopyRowsFrom(databasebak, table);
-                    if (stats.skipped > 0)
-                        skipped << QStringLiteral("%1: %2").arg(table).arg(stats.skipped);
-                }
-                databasebak.Close();
+                        QCoreApplication::translate("u_setupdb", "Could not create a database backup") +
+                        (backupError.isEmpty() ? QString() : QStringLiteral(": ") + backupError));
+                rebuild(tables, !kept.isEmpty());
+            } else {
+                db::Transaction transaction(database);
+                WriteSetupConfig(database, QStringLiteral("Company"), company);
+                WriteSetupConfig(database, QStringLiteral("Password"), password);
+                transaction.Commit();
             }
         } else {
-            database.CreateEmpty();
-            database.ExecuteScript(script);
-        }
-        try {
-            WriteSetupConfig(database, QStringLiteral("Company"), company);
-            WriteSetupConfig(database, QStringLiteral("Password"), password);
-        } catch (...) {
-            database.Close();
-            throw;
+            rebuild({}, false);
         }
         database.Close();
         // Every data file is root's and the group's, with its mode; a link
@@ -238,15 +375,23 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     } catch (const std::exception& e) {
         database.Close();
         databasebak.Close();
-        ShowExceptionBox(QString::fromUtf8(e.what()));
-        if (backedUp)
-            RestoreBackup(databaseFile, backupFile, group);
+        QString text = QString::fromUtf8(e.what());
+        if (backedUp && !RestoreBackup(databaseFile, backupFile, group) && replaced)
+            text += QStringLiteral("\n\n") +
+                    QCoreApplication::translate("u_setupdb", "The backup %1 could not be copied back; it "
+                                                             "holds the database as it was before")
+                        .arg(backupFile);
+        if (!notes.isEmpty())
+            text += QStringLiteral("\n\n") + notes.join(QStringLiteral("\n\n"));
+        ShowExceptionBox(text);
         return false;
     }
     if (!skipped.isEmpty())
-        InfoBox(
+        notes.prepend(
             QCoreApplication::translate("u_setupdb", "Rows that the new database refused were left out:") +
             QStringLiteral("\n") + skipped.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
             QCoreApplication::translate("u_setupdb", "The old database is kept as %1").arg(backupFile));
+    if (!notes.isEmpty())
+        InfoBox(notes.join(QStringLiteral("\n\n")));
     return true;
 }

@@ -259,8 +259,32 @@
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 nelze převést na uživatele root</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 nelze převést na uživatele root: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>Žurnál uvádí %1 jako žurnál transakce přes několik databází; neotevře se</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>Databáze obsahuje pohled %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>Databáze obsahuje trigger %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>Databáze obsahuje virtuální tabulku %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>Databáze obsahuje %1, což není tabulka ani index; nepoužije se</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
     </message>
 </context>
 <context>
@@ -316,16 +340,16 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
     </message>
 </context>
 <context>

@@ -259,8 +259,32 @@
         <translation>%1 does not belong to root; it is not used</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 cannot be made root&apos;s</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 cannot be made root&apos;s: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>A journal names %1 as the journal of a transaction across several databases; it is not opened</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>The database holds the view %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>The database holds the trigger %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>The database holds the virtual table %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>The database holds %1, which is neither a table nor an index; it is not used</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>In the database, %1 is not a plain table; it is not used</translation>
     </message>
 </context>
 <context>
@@ -316,16 +340,16 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
     </message>
 </context>
 <context>

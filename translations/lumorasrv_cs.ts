@@ -591,6 +591,14 @@
         <source>The amount of the bill is too large to be paid.</source>
         <translation>Částka účtu je příliš vysoká na zaplacení.</translation>
     </message>
+    <message>
+        <source>The payment of the bill %1</source>
+        <translation>Platba účtu %1</translation>
+    </message>
+    <message>
+        <source>The bill stays open.</source>
+        <translation>Účet zůstává otevřený.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>
@@ -848,8 +856,43 @@
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 nelze převést na uživatele root</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 nelze převést na uživatele root: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>Žurnál uvádí %1 jako žurnál transakce přes několik databází; neotevře se</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>Databáze obsahuje pohled %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>Databáze obsahuje trigger %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>Databáze obsahuje virtuální tabulku %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>Databáze obsahuje %1, což není tabulka ani index; nepoužije se</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>dm_lumorasrv</name>
+    <message>
+        <source>%1 was not stored in the database %2: %3</source>
+        <translation>%1 se nepodařilo uložit do databáze %2: %3</translation>
+    </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Databáze: %1</translation>
     </message>
 </context>
 <context>
@@ -959,6 +1002,10 @@
     <message>
         <source>The backup copy of the database could not be made; no data has been deleted.</source>
         <translation>Záložní kopii databáze se nepodařilo vytvořit; žádná data nebyla smazána.</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>Záloha: %1</translation>
     </message>
 </context>
 <context>
@@ -1111,6 +1158,14 @@
         <source>All computers maintenance</source>
         <translation>Údržba všech počítačů</translation>
     </message>
+    <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>Port %1 nelze použít: %2</translation>
+    </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>Konzole končí, aniž by bylo vše uloženo.</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>
@@ -1160,6 +1215,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>Přesun sezení z %1 na %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>Sezení zůstává na %1.</translation>
     </message>
 </context>
 <context>
@@ -1241,6 +1304,14 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>Prohození sezení %1 a %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Obě sezení zůstávají, kde byla.</translation>
+    </message>
 </context>
 <context>
     <name>operators</name>
@@ -1273,16 +1344,50 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>u_backupcopy</name>
+    <message>
+        <source>%1 could not be read</source>
+        <translation>%1 nelze přečíst</translation>
+    </message>
+</context>
+<context>
+    <name>u_computerlist</name>
+    <message>
+        <source>Everything is stored in the database %1 again.</source>
+        <translation>Vše je opět uloženo v databázi %1.</translation>
+    </message>
+    <message>
+        <source>The state of computer %1</source>
+        <translation>Stav počítače %1</translation>
+    </message>
+    <message>
+        <source>The console stores it as soon as the database takes it.</source>
+        <translation>Konzole jej uloží, jakmile to databáze dovolí.</translation>
+    </message>
+    <message>
+        <source>Not stored in the database %1 (%2): the state of %3.</source>
+        <translation>Neuloženo v databázi %1 (%2): stav %3.</translation>
+    </message>
+    <message>
+        <source>Login refused, the station stays locked: %1.</source>
+        <translation>Přihlášení odmítnuto, stanice zůstává zamčená: %1.</translation>
+    </message>
+    <message>
+        <source>The console keeps trying to store it.</source>
+        <translation>Konzole se je stále pokouší uložit.</translation>
     </message>
 </context>
 <context>
@@ -1838,14 +1943,72 @@ Operátorem vás správce učiní příkazem:
 Potom Lumora Server spusťte znovu.</translation>
     </message>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Tyto soubory mohou číst nebo měnit uživatelé, kteří nejsou operátory:
-%1
-
-Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačním programem, soubory neodstraní nebo nepovolí jejich použití jen uživateli root a skupině %2.</translation>
+        <source>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</source>
+        <translation>Správce znovu nainstaluje Lumora Server jeho instalačním programem, který z něj udělá soubor uživatele root a skupiny %2, nebo ho odstraní: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</source>
+        <translation>Obsahuje nedokončenou změnu, která se nepřehraje. Správce ho odstraní: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own.</source>
+        <translation>%1 je symbolický odkaz, ne samostatný soubor.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</source>
+        <translation>Správce odkaz odstraní (sudo rm %1) a vrátí na jeho místo databázi ze zálohy, nebo znovu nainstaluje Lumora Server, který pak vytvoří novou prázdnou databázi.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</source>
+        <translation>Správce odkaz odstraní (sudo rm %1); bez tohoto souboru použije Lumora Server výchozí nastavení.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to %2, who is not an operator.</source>
+        <translation>%1 patří uživateli %2, který není operátorem.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</source>
+        <translation>Lze-li jeho obsahu věřit, správce ho předá uživateli root: sudo chown root:%2 %1</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), through which users who are not operators may reach it.</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), přes které se k němu mohou dostat uživatelé, kteří nejsou operátory.</translation>
+    </message>
+    <message>
+        <source>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</source>
+        <translation>Správce toto jméno najde příkazem
+sudo find / -xdev -samefile %1
+a odstraní ho, nebo znovu nainstaluje Lumora Server jeho instalačním programem, když žádný Lumora Server neběží; ten ze souboru opět udělá samostatný soubor.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can change %1.</source>
+        <translation>Uživatelé, kteří nejsou operátory, mohou měnit soubor %1.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>Lze-li jeho obsahu věřit, správce povolí jeho použití jen uživateli root a skupině %2:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read %1, which names the key of the database.</source>
+        <translation>Uživatelé, kteří nejsou operátory, mohou číst soubor %1, který uvádí klíč databáze.</translation>
+    </message>
+    <message>
+        <source>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>Správce znovu nainstaluje Lumora Server jeho instalačním programem, který jim ho uzavře, nebo spustí:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be examined.</source>
+        <translation>%1 nelze prověřit.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server does not use files that users who are not operators could read or change:</source>
+        <translation>Lumora Server nepoužívá soubory, které by mohli číst nebo měnit uživatelé, kteří nejsou operátory:</translation>
     </message>
 </context>
 <context>
@@ -1865,6 +2028,25 @@ Nepoužijí se, dokud správce znovu nenainstaluje Lumora Server jeho instalačn
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Se svou databází může pracovat vždy jen jeden Lumora Server. Spusťte ho zde, až tam bude ukončen.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>Databázi %1 nelze otevřít: %2</translation>
+    </message>
+</context>
+<context>
+    <name>u_session</name>
+    <message>
+        <source>No session was started.</source>
+        <translation>Žádné sezení nebylo zahájeno.</translation>
+    </message>
+    <message>
+        <source>Your session could not be started. Please ask the staff.</source>
+        <translation>Vaše sezení nelze zahájit. Obraťte se prosím na obsluhu.</translation>
+    </message>
+    <message>
+        <source>The login of %1</source>
+        <translation>Přihlášení počítače %1</translation>
     </message>
 </context>
 <context>

@@ -591,6 +591,14 @@
         <source>The amount of the bill is too large to be paid.</source>
         <translation>The amount of the bill is too large to be paid.</translation>
     </message>
+    <message>
+        <source>The payment of the bill %1</source>
+        <translation>The payment of the bill %1</translation>
+    </message>
+    <message>
+        <source>The bill stays open.</source>
+        <translation>The bill stays open.</translation>
+    </message>
 </context>
 <context>
     <name>Tfprint</name>
@@ -848,8 +856,43 @@
         <translation>%1 does not belong to root; it is not used</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 cannot be made root&apos;s</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 cannot be made root&apos;s: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>A journal names %1 as the journal of a transaction across several databases; it is not opened</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>The database holds the view %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>The database holds the trigger %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>The database holds the virtual table %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>The database holds %1, which is neither a table nor an index; it is not used</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>In the database, %1 is not a plain table; it is not used</translation>
+    </message>
+</context>
+<context>
+    <name>dm_lumorasrv</name>
+    <message>
+        <source>%1 was not stored in the database %2: %3</source>
+        <translation>%1 was not stored in the database %2: %3</translation>
+    </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>Database: %1</translation>
     </message>
 </context>
 <context>
@@ -959,6 +1002,10 @@
     <message>
         <source>The backup copy of the database could not be made; no data has been deleted.</source>
         <translation>The backup copy of the database could not be made; no data has been deleted.</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>Backup: %1</translation>
     </message>
 </context>
 <context>
@@ -1111,6 +1158,14 @@
         <source>All computers maintenance</source>
         <translation>All computers maintenance</translation>
     </message>
+    <message>
+        <source>The port %1 cannot be used: %2</source>
+        <translation>The port %1 cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>The console ends without having stored everything.</source>
+        <translation>The console ends without having stored everything.</translation>
+    </message>
 </context>
 <context>
     <name>f_messagesend</name>
@@ -1160,6 +1215,14 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>The move of the session from %1 to %2</source>
+        <translation>The move of the session from %1 to %2</translation>
+    </message>
+    <message>
+        <source>The session stays on %1.</source>
+        <translation>The session stays on %1.</translation>
     </message>
 </context>
 <context>
@@ -1241,6 +1304,14 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>The switch of the sessions of %1 and %2</source>
+        <translation>The switch of the sessions of %1 and %2</translation>
+    </message>
+    <message>
+        <source>Both sessions stay where they were.</source>
+        <translation>Both sessions stay where they were.</translation>
+    </message>
 </context>
 <context>
     <name>operators</name>
@@ -1273,16 +1344,50 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
+    </message>
+</context>
+<context>
+    <name>u_backupcopy</name>
+    <message>
+        <source>%1 could not be read</source>
+        <translation>%1 could not be read</translation>
+    </message>
+</context>
+<context>
+    <name>u_computerlist</name>
+    <message>
+        <source>Everything is stored in the database %1 again.</source>
+        <translation>Everything is stored in the database %1 again.</translation>
+    </message>
+    <message>
+        <source>The state of computer %1</source>
+        <translation>The state of computer %1</translation>
+    </message>
+    <message>
+        <source>The console stores it as soon as the database takes it.</source>
+        <translation>The console stores it as soon as the database takes it.</translation>
+    </message>
+    <message>
+        <source>Not stored in the database %1 (%2): the state of %3.</source>
+        <translation>Not stored in the database %1 (%2): the state of %3.</translation>
+    </message>
+    <message>
+        <source>Login refused, the station stays locked: %1.</source>
+        <translation>Login refused, the station stays locked: %1.</translation>
+    </message>
+    <message>
+        <source>The console keeps trying to store it.</source>
+        <translation>The console keeps trying to store it.</translation>
     </message>
 </context>
 <context>
@@ -1838,14 +1943,72 @@ To make you an operator, an administrator runs:
 Then start the Lumora Server again.</translation>
     </message>
     <message>
-        <source>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</source>
-        <translation>Users who are not operators can read or change these files:
-%1
-
-They are not used until an administrator installs the Lumora Server again with its installer, or removes them or lets only root and the group %2 use them.</translation>
+        <source>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</source>
+        <translation>An administrator installs the Lumora Server again with its installer, which makes it a file of root&apos;s and the group %2, or removes it: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</source>
+        <translation>It holds an unfinished change, which is not played back. An administrator removes it: sudo rm %1</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link, not a file of its own.</source>
+        <translation>%1 is a symbolic link, not a file of its own.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</source>
+        <translation>An administrator removes the link (sudo rm %1) and puts the database there again from a copy, or installs the Lumora Server again, which then makes a new empty one.</translation>
+    </message>
+    <message>
+        <source>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</source>
+        <translation>An administrator removes the link (sudo rm %1); without the file the Lumora Server uses its default settings.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to %2, who is not an operator.</source>
+        <translation>%1 belongs to %2, who is not an operator.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</source>
+        <translation>If its content can be trusted, an administrator gives it to root: sudo chown root:%2 %1</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), through which users who are not operators may reach it.</source>
+        <translation>%1 has another name (a hard link), through which users who are not operators may reach it.</translation>
+    </message>
+    <message>
+        <source>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</source>
+        <translation>An administrator finds that name with
+sudo find / -xdev -samefile %1
+and removes it, or installs the Lumora Server again with its installer while no Lumora Server runs, which makes the file one of its own again.</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can change %1.</source>
+        <translation>Users who are not operators can change %1.</translation>
+    </message>
+    <message>
+        <source>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>If its content can be trusted, an administrator lets only root and the group %2 use it:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>Users who are not operators can read %1, which names the key of the database.</source>
+        <translation>Users who are not operators can read %1, which names the key of the database.</translation>
+    </message>
+    <message>
+        <source>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</source>
+        <translation>An administrator installs the Lumora Server again with its installer, which closes it to them, or runs:
+sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be examined.</source>
+        <translation>%1 cannot be examined.</translation>
+    </message>
+    <message>
+        <source>The Lumora Server does not use files that users who are not operators could read or change:</source>
+        <translation>The Lumora Server does not use files that users who are not operators could read or change:</translation>
     </message>
 </context>
 <context>
@@ -1865,6 +2028,25 @@ They are not used until an administrator installs the Lumora Server again with i
     <message>
         <source>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</source>
         <translation>Only one Lumora Server at a time can work with its database. Start it here once it has been closed there.</translation>
+    </message>
+    <message>
+        <source>The database %1 cannot be opened: %2</source>
+        <translation>The database %1 cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>u_session</name>
+    <message>
+        <source>No session was started.</source>
+        <translation>No session was started.</translation>
+    </message>
+    <message>
+        <source>Your session could not be started. Please ask the staff.</source>
+        <translation>Your session could not be started. Please ask the staff.</translation>
+    </message>
+    <message>
+        <source>The login of %1</source>
+        <translation>The login of %1</translation>
     </message>
 </context>
 <context>

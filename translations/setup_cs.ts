@@ -137,8 +137,32 @@ Instalace bude nyní ukončena</translation>
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 nelze převést na uživatele root</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 nelze převést na uživatele root: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>Žurnál uvádí %1 jako žurnál transakce přes několik databází; neotevře se</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>Databáze obsahuje pohled %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>Databáze obsahuje trigger %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>Databáze obsahuje virtuální tabulku %1; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>Databáze obsahuje %1, což není tabulka ani index; nepoužije se</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
     </message>
 </context>
 <context>
@@ -179,16 +203,16 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <translation>%1 je symbolický odkaz, ne samostatný soubor; nepoužije se</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 má více než jedno jméno (pevný odkaz); nepoužije se</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 není obyčejný soubor; nepoužije se</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 nelze otevřít</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), které najde příkaz &quot;find / -xdev -samefile %1&quot;; nepoužije se</translation>
     </message>
 </context>
 <context>
@@ -246,6 +270,17 @@ Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
     </message>
 </context>
 <context>
+    <name>u_operators</name>
+    <message>
+        <source>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz), což lze napravit jen tehdy, když databázi nepoužívá žádný Lumora Server. Ukončete Lumora Server a instalujte znovu.</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link) and cannot be made a file of its own: %2</source>
+        <translation>%1 má ještě jiné jméno (pevný odkaz) a nelze z něj udělat samostatný soubor: %2</translation>
+    </message>
+</context>
+<context>
     <name>u_setupdb</name>
     <message>
         <source>The database schema script is missing</source>
@@ -266,6 +301,30 @@ Nezapomeňte povolit komunikaci na portu %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>%1 does not belong to root; it is not used</source>
         <translation>%1 nepatří uživateli root; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</source>
+        <translation>Záloha %1 byla ponechána a nebyla nahrazena: %2 neprošla kontrolou integrity (%3). Řádky obsahuje záloha.</translation>
+    </message>
+    <message>
+        <source>%1: %2 rows, the backup %3</source>
+        <translation>%1: %2 řádků, záloha %3</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</source>
+        <translation>Záloha %1 byla ponechána a nebyla nahrazena: %2 obsahuje méně řádků než záloha (%3). Tyto řádky obsahuje záloha.</translation>
+    </message>
+    <message>
+        <source>Files that an interrupted installation left were removed: %1</source>
+        <translation>Soubory, které zanechala přerušená instalace, byly odstraněny: %1</translation>
+    </message>
+    <message>
+        <source>The new database refuses rows that only %1 holds (%2); it was left as it was</source>
+        <translation>Nová databáze odmítá řádky, které obsahuje jen %1 (%2); databáze zůstala beze změny</translation>
+    </message>
+    <message>
+        <source>The backup %1 could not be copied back; it holds the database as it was before</source>
+        <translation>Zálohu %1 nelze zkopírovat zpět; obsahuje databázi v původním stavu</translation>
     </message>
 </context>
 <context>

@@ -137,8 +137,32 @@ The setup will be terminated now</translation>
         <translation>%1 does not belong to root; it is not used</translation>
     </message>
     <message>
-        <source>%1 cannot be made root&apos;s</source>
-        <translation>%1 cannot be made root&apos;s</translation>
+        <source>%1 cannot be made root&apos;s: %2</source>
+        <translation>%1 cannot be made root&apos;s: %2</translation>
+    </message>
+    <message>
+        <source>A journal names %1 as the journal of a transaction across several databases; it is not opened</source>
+        <translation>A journal names %1 as the journal of a transaction across several databases; it is not opened</translation>
+    </message>
+    <message>
+        <source>The database holds the view %1; it is not used</source>
+        <translation>The database holds the view %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the trigger %1; it is not used</source>
+        <translation>The database holds the trigger %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds the virtual table %1; it is not used</source>
+        <translation>The database holds the virtual table %1; it is not used</translation>
+    </message>
+    <message>
+        <source>The database holds %1, which is neither a table nor an index; it is not used</source>
+        <translation>The database holds %1, which is neither a table nor an index; it is not used</translation>
+    </message>
+    <message>
+        <source>In the database, %1 is not a plain table; it is not used</source>
+        <translation>In the database, %1 is not a plain table; it is not used</translation>
     </message>
 </context>
 <context>
@@ -179,16 +203,16 @@ They are not used until you remove them or let only root and the group %2 change
         <translation>%1 is a symbolic link, not a file of its own; it is not used</translation>
     </message>
     <message>
-        <source>%1 has more than one name (a hard link); it is not used</source>
-        <translation>%1 has more than one name (a hard link); it is not used</translation>
-    </message>
-    <message>
         <source>%1 is not a regular file; it is not used</source>
         <translation>%1 is not a regular file; it is not used</translation>
     </message>
     <message>
         <source>%1 cannot be opened</source>
         <translation>%1 cannot be opened</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</source>
+        <translation>%1 has another name (a hard link), which &quot;find / -xdev -samefile %1&quot; finds; it is not used</translation>
     </message>
 </context>
 <context>
@@ -246,6 +270,17 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     </message>
 </context>
 <context>
+    <name>u_operators</name>
+    <message>
+        <source>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</source>
+        <translation>%1 has another name (a hard link), which is put right only while no Lumora Server uses the database. Close the Lumora Server and install again.</translation>
+    </message>
+    <message>
+        <source>%1 has another name (a hard link) and cannot be made a file of its own: %2</source>
+        <translation>%1 has another name (a hard link) and cannot be made a file of its own: %2</translation>
+    </message>
+</context>
+<context>
     <name>u_setupdb</name>
     <message>
         <source>The database schema script is missing</source>
@@ -266,6 +301,30 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>%1 does not belong to root; it is not used</source>
         <translation>%1 does not belong to root; it is not used</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</source>
+        <translation>The backup %1 was kept, not replaced: %2 fails its integrity check (%3). The backup holds the rows.</translation>
+    </message>
+    <message>
+        <source>%1: %2 rows, the backup %3</source>
+        <translation>%1: %2 rows, the backup %3</translation>
+    </message>
+    <message>
+        <source>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</source>
+        <translation>The backup %1 was kept, not replaced: %2 holds fewer rows than the backup (%3). The backup holds those rows.</translation>
+    </message>
+    <message>
+        <source>Files that an interrupted installation left were removed: %1</source>
+        <translation>Files that an interrupted installation left were removed: %1</translation>
+    </message>
+    <message>
+        <source>The new database refuses rows that only %1 holds (%2); it was left as it was</source>
+        <translation>The new database refuses rows that only %1 holds (%2); it was left as it was</translation>
+    </message>
+    <message>
+        <source>The backup %1 could not be copied back; it holds the database as it was before</source>
+        <translation>The backup %1 could not be copied back; it holds the database as it was before</translation>
     </message>
 </context>
 <context>

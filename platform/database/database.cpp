@@ -2,14 +2,19 @@
 
 #include "platform/database/safefile.h"
 
+#include "platform/operators.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,9 +25,10 @@
 
 namespace db {
 
-Error::Error(const QString& message, int code)
+Error::Error(const QString& message, int code, bool refusal)
     : std::runtime_error(message.toStdString())
-    , m_code(code) {}
+    , m_code(code)
+    , m_refusal(refusal) {}
 
 bool Error::IsConstraint() const {
     return (m_code & 0xff) == SQLITE_CONSTRAINT;
@@ -41,26 +47,45 @@ __attribute__((target("avx"), noinline)) void ZeroUpper() {
 // ---------------------------------------------------------------------------
 // Small helpers over the C API
 
-// Why the file layer below refused a name, for the error that follows.
+// Why the file layer below refused a name, for the error that follows, and
+// whether it refused what stands at the name (not the folder's modes, which
+// the installer puts right).
 thread_local QString refusal;
+thread_local bool refusedFile = false;
 
-// The engine's message, or the refusal when the engine could not open a file
+// The engine's error, or the refusal when the engine could not open a file
 // because the file layer refused its name.
-QString EngineMessage(sqlite3* handle) {
-    if ((sqlite3_extended_errcode(handle) & 0xff) == SQLITE_CANTOPEN && !refusal.isEmpty())
-        return std::exchange(refusal, QString());
-    return QString::fromUtf8(sqlite3_errmsg(handle));
+Error EngineError(sqlite3* handle) {
+    const int code = sqlite3_extended_errcode(handle);
+    if ((code & 0xff) == SQLITE_CANTOPEN && !refusal.isEmpty())
+        return Error(std::exchange(refusal, QString()), code, refusedFile);
+    return Error(QString::fromUtf8(sqlite3_errmsg(handle)), code);
 }
 
 [[noreturn]] void ThrowEngine(sqlite3* handle) {
-    throw Error(EngineMessage(handle), sqlite3_extended_errcode(handle));
+    throw EngineError(handle);
 }
 
 // ---------------------------------------------------------------------------
 // The engine's files
 
-// The system's file layer of the engine, with one change: what a name holds
-// is checked before the engine opens it.
+// The system's file layer of the engine, with the names it acts on checked.
+//
+// The engine acts only on names it was given or derived itself, never on one
+// it read from a file. A journal may end with the name of a super-journal
+// (written by a transaction across several databases, which these programs
+// never run); any user who can write the journal can put any name there. So,
+// whoever runs the program:
+// - a super-journal is never opened;
+// - the existence check and the delete act only on the names the engine
+//   derives from an open database (<db>-journal, <db>-wal, <db>-shm): any
+//   other name is reported absent and its delete refused, so a journal naming
+//   a super-journal is finished as a committed transaction across databases,
+//   touching nothing else;
+// - the database's own name is taken as given, a symbolic link there refused,
+//   never resolved;
+// - a journal that holds something and belongs to neither root nor a member of
+//   the folder's group is not played back: someone outside the group wrote it.
 //
 // A program running as root opens the database, its journal and any other
 // named file of the engine only as a regular file of root's with one link, in
@@ -70,12 +95,14 @@ QString EngineMessage(sqlite3* handle) {
 // is put right first or refused:
 // - a missing file that the engine creates is made new (O_EXCL, no link
 //   followed), so a link planted meanwhile is never written through;
-// - a journal of another user (one an operator's console left, hot or not)
-//   becomes root's copy of it, renamed over the name: a rollback still finds
-//   its pages, and its old owner keeps no way into the new file;
+// - a journal of an operator (one their console left, hot or not) becomes
+//   root's copy of it with the database's mode and group, renamed over the
+//   name: a rollback still finds its pages, and its old owner keeps no way
+//   into the new file; an empty journal of someone outside the group gives
+//   way to an empty file of root's;
 // - a symbolic link at a journal's name is replaced by an empty file;
-// - a database file that is not root's, a link at its name, a file with more
-//   than one link, or anything but a regular file is refused, naming it.
+// - a database file that is not root's, a file with more than one link, or
+//   anything but a regular file is refused, naming it.
 //
 // Every other program opens an existing file without asking to create it. On
 // hardened kernels (fs.protected_regular) an open with O_CREAT of another
@@ -87,70 +114,218 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("database", text);
 }
 
-int Refuse(const QString& text) {
+int Refuse(const QString& text, bool file = true) {
     refusal = text;
+    refusedFile = file;
     return SQLITE_CANTOPEN;
+}
+
+// The databases open in this process, by the full name the engine uses
+// (with the number of connections to each).
+QMutex openMutex;
+QHash<QByteArray, int> openDatabases;
+
+void NoteDatabase(sqlite3* handle, int change) {
+    const char* name = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (!name || !*name)
+        return;
+    const QMutexLocker lock(&openMutex);
+    const int count = openDatabases.value(name) + change;
+    if (count > 0)
+        openDatabases.insert(name, count);
+    else
+        openDatabases.remove(name);
+}
+
+// True for a name the engine derives from an open database.
+bool DerivedName(const char* name) {
+    const QByteArray path(name);
+    const QMutexLocker lock(&openMutex);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        if (path.endsWith(suffix) && openDatabases.contains(path.chopped(qsizetype(std::strlen(suffix)))))
+            return true;
+    }
+    return false;
+}
+
+// The database whose journal (or log) the name is.
+QString DatabaseOf(const QString& name) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+        if (name.endsWith(QLatin1String(suffix)))
+            return name.chopped(qsizetype(std::strlen(suffix)));
+    }
+    return name;
+}
+
+// The group of the file's folder.
+gid_t FolderGroup(const QString& name) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(QFileInfo(name).absolutePath()).constData(), &st) == 0 ? st.st_gid : 0;
+}
+
+// True when the owner is neither root nor a member of the folder's group.
+bool OutsideGroup(const QString& name, uid_t owner) {
+    return owner != 0 && !operators::IsMember(owner, FolderGroup(name));
+}
+
+QString OutsiderText(const QString& name) {
+    return operators::RefusedFilesText({name}, FolderGroup(name));
 }
 
 int GuardName(const QString& name, bool database, int* flags) {
     const QByteArray path = QFile::encodeName(name);
     if (::geteuid() != 0) {
-        if ((*flags & SQLITE_OPEN_CREATE) != 0 && ::access(path.constData(), F_OK) == 0)
-            *flags &= ~SQLITE_OPEN_CREATE;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            return SQLITE_OK;
+        if (S_ISREG(st.st_mode) && st.st_size > 0 && OutsideGroup(name, st.st_uid))
+            return Refuse(OutsiderText(name));
+        *flags &= ~SQLITE_OPEN_CREATE;
         return SQLITE_OK;
     }
     if (!FolderKeepsRootNames(name))
-        return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name));
+        return Refuse(Tr("Other users can rename the files in the folder of %1; it is not used").arg(name),
+                      false);
+    // Root's copies of a journal that a crash cut short.
+    RemoveLeftovers(database ? name + QStringLiteral("-journal") : name);
+    // A journal gets the database's mode and group.
+    struct stat owner {};
+    if (::lstat(QFile::encodeName(DatabaseOf(name)).constData(), &owner) != 0)
+        owner.st_mode = 0600;
+    const mode_t mode = owner.st_mode & 0666;
     // Each round leaves the name in a better state; a name that keeps
     // changing under root is refused.
     for (int round = 0; round < 4; ++round) {
         struct stat st {};
         FileKind kind = FileKind::Missing;
         const int fd = OpenSingleFile(name, O_RDONLY, &st, &kind);
-        if (kind == FileKind::Regular) {
-            if (st.st_uid == 0) {
-                ::close(fd);
-                *flags &= ~SQLITE_OPEN_CREATE;
-                return SQLITE_OK;
-            }
-            if (database) {
-                ::close(fd);
-                return Refuse(Tr("%1 does not belong to root; it is not used").arg(name));
-            }
-            const bool copied = ReplaceWithCopy(name, fd, st.st_mode & 0777, 0, st.st_gid);
+        if (fd >= 0)
             ::close(fd);
-            if (!copied)
-                return Refuse(Tr("%1 cannot be made root's").arg(name));
-        } else if (kind == FileKind::Missing) {
-            if ((*flags & SQLITE_OPEN_CREATE) == 0)
-                return SQLITE_OK;
+        QString why;
+        if (kind == FileKind::Regular && st.st_uid == 0) {
+            if (!database && (((st.st_mode & 0666) != mode || st.st_gid != owner.st_gid) &&
+                              !MakeRootFile(name, mode, owner.st_gid, nullptr, &why)))
+                return Refuse(Tr("%1 cannot be made root's: %2").arg(name, why));
+            *flags &= ~SQLITE_OPEN_CREATE;
+            return SQLITE_OK;
+        }
+        if (kind == FileKind::Missing && (*flags & SQLITE_OPEN_CREATE) == 0)
+            return SQLITE_OK;
+        if (database) {
+            if (kind == FileKind::Regular)
+                return Refuse(Tr("%1 does not belong to root; it is not used").arg(name));
+            if (kind != FileKind::Missing)
+                return Refuse(RefusedFileText(name, kind));
             const int made =
                 ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (made >= 0)
                 ::close(made);
             else if (errno != EEXIST)
                 return Refuse(RefusedFileText(name, FileKind::Unreadable));
-        } else if (kind == FileKind::Link && !database) {
-            if (!ReplaceWithCopy(name, -1, 0600, 0, 0))
-                return Refuse(RefusedFileText(name, kind));
-        } else {
-            return Refuse(RefusedFileText(name, kind));
+            continue;
         }
+        if (kind == FileKind::Regular && OutsideGroup(name, st.st_uid)) {
+            // Nothing of it is read: holding something, it is refused;
+            // empty, an empty file of root's takes its name.
+            if (st.st_size > 0)
+                return Refuse(OutsiderText(name));
+            if (!ReplaceWithCopy(name, -1, mode, 0, owner.st_gid, &why))
+                return Refuse(Tr("%1 cannot be made root's: %2").arg(name, why));
+            continue;
+        }
+        FileKind problem = kind;
+        if (!MakeRootFile(name, mode, owner.st_gid, &problem, &why))
+            return Refuse(why.isEmpty() ? RefusedFileText(name, problem)
+                                        : Tr("%1 cannot be made root's: %2").arg(name, why));
     }
     return Refuse(RefusedFileText(name, FileKind::Unreadable));
 }
 
+// A journal opened for writing (to be played back, or for a new transaction:
+// either way under the database's lock) that ends with the name of a
+// super-journal is finished as the engine finishes a committed transaction
+// across databases: it is emptied, and the name is never looked at. The
+// record is checked as the engine reads it: length, sum and magic number.
+void FinishSuperJournal(const QString& name) {
+    const int fd =
+        ::open(QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    unsigned char tail[16];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= 17 &&
+        ::pread(fd, tail, sizeof(tail), st.st_size - 16) == 16 &&
+        std::memcmp(tail + 8, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) == 0) {
+        const auto read32 = [&](int at) {
+            return uint32_t(tail[at]) << 24 | uint32_t(tail[at + 1]) << 16 | uint32_t(tail[at + 2]) << 8 |
+                   uint32_t(tail[at + 3]);
+        };
+        const uint32_t length = read32(0);
+        QByteArray record(qsizetype(length), Qt::Uninitialized);
+        if (length > 0 && length <= uint32_t(systemVfs->mxPathname) && length <= st.st_size - 16 &&
+            ::pread(fd, record.data(), length, st.st_size - 16 - off_t(length)) == ssize_t(length) &&
+            record.at(0) != '\0') {
+            uint32_t sum = 0;
+            for (const char c : std::as_const(record))
+                sum += uint32_t(static_cast<signed char>(c));
+            if (sum == read32(4) && ::ftruncate(fd, 0) == 0)
+                ::fsync(fd);
+        }
+    }
+    ::close(fd);
+}
+
 int GuardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    constexpr int named =
-        SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_MASTER_JOURNAL;
+    if (name && (flags & SQLITE_OPEN_MASTER_JOURNAL) != 0) {
+        file->pMethods = nullptr;
+        return Refuse(Tr("A journal names %1 as the journal of a transaction across several databases; "
+                         "it is not opened")
+                          .arg(QFile::decodeName(name)));
+    }
+    constexpr int named = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL;
     if (name && (flags & named) != 0) {
         const int rc = GuardName(QFile::decodeName(name), (flags & SQLITE_OPEN_MAIN_DB) != 0, &flags);
         if (rc != SQLITE_OK) {
             file->pMethods = nullptr;
             return rc;
         }
+        if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_READWRITE) != 0)
+            FinishSuperJournal(QFile::decodeName(name));
     }
     return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
+}
+
+int GuardedDelete(sqlite3_vfs*, const char* name, int syncFolder) {
+    if (!DerivedName(name))
+        return SQLITE_IOERR_DELETE;
+    return systemVfs->xDelete(systemVfs, name, syncFolder);
+}
+
+int GuardedAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
+    if (!DerivedName(name)) {
+        *result = 0;
+        return SQLITE_OK;
+    }
+    return systemVfs->xAccess(systemVfs, name, flags, result);
+}
+
+// The full name of the database as given (made absolute), never resolved: a
+// symbolic link at the name is refused, whoever opens it.
+int GuardedFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    struct stat st {};
+    if (::lstat(name, &st) == 0 && S_ISLNK(st.st_mode))
+        return Refuse(RefusedFileText(QFile::decodeName(name), FileKind::Link));
+    QByteArray full(name);
+    if (!full.startsWith('/')) {
+        char folder[PATH_MAX];
+        if (!::getcwd(folder, sizeof(folder)))
+            return SQLITE_CANTOPEN;
+        full = QByteArray(folder) + '/' + full;
+    }
+    if (full.size() >= size)
+        return SQLITE_CANTOPEN;
+    std::memcpy(out, full.constData(), size_t(full.size()) + 1);
+    return SQLITE_OK;
 }
 
 // The name of the guarded file layer, registered at the first use.
@@ -162,10 +337,97 @@ const char* GuardedVfs() {
         guarded.pNext = nullptr;
         guarded.zName = "lumora-guarded";
         guarded.xOpen = GuardedOpen;
+        guarded.xDelete = GuardedDelete;
+        guarded.xAccess = GuardedAccess;
+        guarded.xFullPathname = GuardedFullPathname;
         sqlite3_vfs_register(&guarded, 0);
         return guarded.zName;
     }();
     return name;
+}
+
+// The program's own tables.
+const QStringList& ProgramTables() {
+    static const QStringList names{
+        QStringLiteral("TRANSACTION"),      QStringLiteral("PRICELIST"),     QStringLiteral("GENERATOR"),
+        QStringLiteral("DISCOUNT"),         QStringLiteral("CONFIG"),        QStringLiteral("COMPUTER"),
+        QStringLiteral("CARDTYPE"),         QStringLiteral("CARDHISTORY"),   QStringLiteral("CARD"),
+        QStringLiteral("CANCELLEDPAYMENT"), QStringLiteral("CANCELLEDITEM"), QStringLiteral("CANCELLED"),
+        QStringLiteral("BILLPAYMENT"),      QStringLiteral("BILLITEM"),      QStringLiteral("BILL"),
+    };
+    return names;
+}
+
+// What a CREATE statement of the catalog makes, as the engine reads it
+// (blanks and comments skipped, TEMP and UNIQUE passed over): TABLE, INDEX,
+// VIEW, TRIGGER, VIRTUAL, or empty for anything else.
+QString CreatedKind(const QString& sql) {
+    QStringList words;
+    qsizetype pos = 0;
+    const qsizetype n = sql.size();
+    while (pos < n && words.size() < 4) {
+        const QChar c = sql.at(pos);
+        if (c.unicode() <= 32) {
+            ++pos;
+        } else if (sql.mid(pos, 2) == QLatin1String("--")) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), pos);
+            pos = end < 0 ? n : end + 1;
+        } else if (sql.mid(pos, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), pos + 2);
+            pos = end < 0 ? n : end + 2;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            qsizetype end = pos;
+            while (end < n && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_')))
+                ++end;
+            const QString word = sql.mid(pos, end - pos).toUpper();
+            pos = end;
+            if (word != QLatin1String("TEMP") && word != QLatin1String("TEMPORARY") &&
+                word != QLatin1String("UNIQUE"))
+                words << word;
+        } else {
+            break;
+        }
+    }
+    if (words.size() < 2 || words.at(0) != QLatin1String("CREATE"))
+        return {};
+    static const QStringList kinds{QStringLiteral("TABLE"), QStringLiteral("INDEX"), QStringLiteral("VIEW"),
+                                   QStringLiteral("TRIGGER"), QStringLiteral("VIRTUAL")};
+    return kinds.contains(words.at(1)) ? words.at(1) : QString();
+}
+
+// Why the database's schema is not the program's to run, or "": the programs
+// run only their own statements, so the catalog may hold plain tables and
+// indexes, nothing that runs SQL of its own (a view, a trigger) or code of a
+// module (a virtual table), and each of the program's table names only as a
+// plain table. Only the catalog's rows are read: nothing they define runs.
+// False when the engine failed (its error stays on the handle).
+bool CheckSchema(sqlite3* handle, QString* problem) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(handle, "select name, sql from sqlite_master", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    int rc = SQLITE_DONE;
+    while (problem->isEmpty() && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                               sqlite3_column_bytes(st, 0));
+        if (sqlite3_column_type(st, 1) == SQLITE_NULL)
+            continue; // an index the engine made for a key
+        const QString kind = CreatedKind(QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1)));
+        if (kind == QLatin1String("VIEW"))
+            *problem = Tr("The database holds the view %1; it is not used");
+        else if (kind == QLatin1String("TRIGGER"))
+            *problem = Tr("The database holds the trigger %1; it is not used");
+        else if (kind == QLatin1String("VIRTUAL"))
+            *problem = Tr("The database holds the virtual table %1; it is not used");
+        else if (kind.isEmpty())
+            *problem = Tr("The database holds %1, which is neither a table nor an index; it is not used");
+        else if (kind != QLatin1String("TABLE") && ProgramTables().contains(name, Qt::CaseInsensitive))
+            *problem = Tr("In the database, %1 is not a plain table; it is not used");
+        if (!problem->isEmpty())
+            *problem = problem->arg(name);
+    }
+    sqlite3_finalize(st);
+    return !problem->isEmpty() || rc == SQLITE_DONE;
 }
 
 // A prepared statement that is finalized on every path.
@@ -1092,7 +1354,8 @@ void Database::Exec(const char* sql) {
 }
 
 void Database::Fail(sqlite3* handle) const {
-    Error error(EngineMessage(handle), sqlite3_extended_errcode(handle));
+    const Error error = EngineError(handle);
+    NoteDatabase(handle, -1);
     sqlite3_close_v2(handle);
     throw error;
 }
@@ -1108,6 +1371,7 @@ void Database::OpenHandle(bool create) {
     const int rc = sqlite3_open_v2(QFile::encodeName(m_file).constData(), &handle, flags, GuardedVfs());
     if (!handle)
         throw Error(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+    NoteDatabase(handle, 1);
     if (rc != SQLITE_OK)
         Fail(handle);
     sqlite3_extended_result_codes(handle, 1);
@@ -1125,9 +1389,16 @@ void Database::OpenHandle(bool create) {
                      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=TRUNCATE; BEGIN EXCLUSIVE; COMMIT;",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail(handle);
-    // Reads the first page: a wrong password or a foreign file fails here.
-    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // Reads the catalog (a wrong password or a foreign file fails here) and
+    // refuses what the programs would run without having written it.
+    QString problem;
+    if (!CheckSchema(handle, &problem))
         Fail(handle);
+    if (!problem.isEmpty()) {
+        NoteDatabase(handle, -1);
+        sqlite3_close_v2(handle);
+        throw Error(problem, 0, true);
+    }
     sqlite3_busy_timeout(handle, 5000);
     m_handle = handle;
     m_inTransaction = false;
@@ -1140,8 +1411,10 @@ void Database::Open() {
 void Database::Close() {
     for (Query* query : std::as_const(m_queries))
         query->Release();
-    if (m_handle)
+    if (m_handle) {
+        NoteDatabase(m_handle, -1);
         sqlite3_close_v2(m_handle); // an open transaction is rolled back
+    }
     m_handle = nullptr;
     m_inTransaction = false;
 }
@@ -1150,38 +1423,56 @@ void Database::CreateEmpty() {
     if (m_password.isEmpty())
         throw Error(QStringLiteral("The database password is empty"));
     Close();
-    // An existing file and its journal are emptied in place, through a
-    // descriptor that follows no link: the names stay the files they were.
-    // Anything but a file of its own at the journal's name gives way to an
-    // empty file; at the database's name it is refused.
-    const QString journal = m_file + QStringLiteral("-journal");
-    for (const QString& name : QStringList{m_file, journal}) {
-        FileKind kind = FileKind::Missing;
-        struct stat st {};
-        const int fd = OpenSingleFile(name, O_RDWR, &st, &kind);
-        if (kind == FileKind::Missing)
-            continue;
-        if (fd < 0 && name == journal && ReplaceWithCopy(name, -1, 0600, 0, 0))
-            continue;
-        if (fd < 0)
-            throw Error(RefusedFileText(name, kind));
-        if (::geteuid() == 0 && st.st_uid != 0 && name == m_file) {
-            ::close(fd);
-            throw Error(Tr("%1 does not belong to root; it is not used").arg(name));
-        }
-        const bool emptied = ::ftruncate(fd, 0) == 0;
+    // An existing file is replaced by one with its mode and group; anything
+    // but a file of its own at the name is refused.
+    struct stat st {};
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(m_file, O_RDONLY, &st, &kind);
+    if (fd >= 0)
         ::close(fd);
-        if (!emptied)
-            throw Error(QStringLiteral("Cannot replace %1").arg(name));
-    }
-    OpenHandle(true);
+    if (kind != FileKind::Missing && fd < 0)
+        throw Error(RefusedFileText(m_file, kind));
+    if (fd >= 0 && ::geteuid() == 0 && st.st_uid != 0)
+        throw Error(Tr("%1 does not belong to root; it is not used").arg(m_file));
+    const QString target = m_file;
+    CreateBeside(target, fd >= 0 ? st.st_mode & 0777 : 0644, fd >= 0 ? st.st_gid : ::getegid());
+    MoveOver(target);
+    OpenHandle(false);
+}
+
+void Database::CreateBeside(const QString& path, mode_t mode, gid_t group) {
+    if (m_password.isEmpty())
+        throw Error(QStringLiteral("The database password is empty"));
+    Close();
+    QString temp;
+    const int fd = db::CreateBeside(path, mode, 0, group, &temp);
+    if (fd < 0)
+        throw Error(QStringLiteral("Cannot create a file beside %1: %2")
+                        .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    ::close(fd);
+    m_file = temp;
     try {
+        OpenHandle(true);
         // Writes the first page, so that the new file is keyed from the start.
         Exec("PRAGMA user_version=0");
     } catch (...) {
         Close();
+        ::unlink(QFile::encodeName(temp).constData());
+        ::unlink(QFile::encodeName(temp + QStringLiteral("-journal")).constData());
         throw;
     }
+}
+
+void Database::MoveOver(const QString& path) {
+    Close();
+    // The new file's journal is empty once its last transaction ended; an
+    // empty journal of root's takes the place of whatever stood at the
+    // journal's name, so that nothing is played onto the new file.
+    ::unlink(QFile::encodeName(m_file + QStringLiteral("-journal")).constData());
+    if (!ReplaceWithCopy(path + QStringLiteral("-journal"), -1, 0600, 0, 0) || !RenameOver(m_file, path))
+        throw Error(
+            QStringLiteral("Cannot replace %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    m_file = path;
 }
 
 void Database::ChangePassword(const QByteArray& password) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <sys/types.h>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,14 +26,20 @@ namespace db {
 // SQLite's extended result code (0 for failures of this layer).
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString& message, int code = 0);
+    explicit Error(const QString& message, int code = 0, bool refusal = false);
     QString message() const { return QString::fromUtf8(what()); }
     int code() const { return m_code; }
+    // The database was not opened because of what its folder or its catalog
+    // holds (a file someone outside the group wrote, a link, a view or
+    // trigger); the message names it. (A folder whose modes let others
+    // rename its files is not such a refusal: the installer puts it right.)
+    bool IsRefusal() const { return m_refusal; }
     // A write refused by NOT NULL, a range check or a unique key.
     bool IsConstraint() const;
 
 private:
     int m_code;
+    bool m_refusal;
 };
 
 class Database;
@@ -156,8 +163,19 @@ public:
     bool IsOpen() const { return m_handle != nullptr; }
 
     // Makes a new, empty file under the password (replacing any file and
-    // its journal) and leaves it open. An empty password is refused.
+    // its journal) and leaves it open. An empty password is refused. The
+    // new file is built beside the name and renamed over it (see
+    // CreateBeside, MoveOver): a crash leaves the old file or the new one.
     void CreateEmpty();
+    // Makes a new, empty database under the password in a new file of root's
+    // beside path (db::CreateBeside, with the mode and group) and leaves it
+    // open; File() is then that new file.
+    void CreateBeside(const QString& path, mode_t mode, gid_t group);
+    // Closes the database and puts its file in place of path (db::RenameOver),
+    // an empty journal put at path's journal name first so that nothing of
+    // another file is played onto it; File() is then path. Raises db::Error (the file left
+    // where it was) when the rename fails.
+    void MoveOver(const QString& path);
     // Re-keys the open database; an empty password is refused.
     void ChangePassword(const QByteArray& password);
 

@@ -1,11 +1,13 @@
 #include "platform/database/safefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,7 +98,9 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     case FileKind::Link:
         return Tr("%1 is a symbolic link, not a file of its own; it is not used").arg(path);
     case FileKind::SeveralLinks:
-        return Tr("%1 has more than one name (a hard link); it is not used").arg(path);
+        return Tr("%1 has another name (a hard link), which \"find / -xdev -samefile %1\" finds; it is not "
+                  "used")
+            .arg(path);
     case FileKind::Other:
         return Tr("%1 is not a regular file; it is not used").arg(path);
     case FileKind::Missing:
@@ -107,33 +111,163 @@ QString RefusedFileText(const QString& path, FileKind kind) {
     return Tr("%1 cannot be opened").arg(path);
 }
 
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group) {
-    const QFileInfo info(path);
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                 QLatin1Char('.') +
-                                 QString::number(QRandomGenerator::global()->generate64(), 36));
-        fd = ::open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
+namespace {
+
+// The reason of the last failed call, as the system words it.
+void SetError(QString* error, int code) {
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Makes the entries of path's folder durable: a file made or renamed there
+// survives a crash.
+bool SyncFolder(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) &&
-              (::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0 &&
-              ::fsync(fd) == 0;
+    const bool ok = ::fsync(fd) == 0;
     ::close(fd);
-    ok = ok && ::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-        ::unlink(temp.constData());
     return ok;
 }
 
-bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group) {
+} // namespace
+
+int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
+    const QFileInfo info(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                QString::number(QRandomGenerator::system()->generate64(), 36);
+        const int fd = ::open(QFile::encodeName(*temp).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        if ((::geteuid() != 0 || ::fchown(fd, owner, group) == 0) && ::fchmod(fd, mode) == 0)
+            return fd;
+        ::close(fd);
+        ::unlink(QFile::encodeName(*temp).constData());
+        break;
+    }
+    temp->clear();
+    return -1;
+}
+
+bool RenameOver(const QString& temp, const QString& path) {
+    const QByteArray from = QFile::encodeName(temp);
+    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ok = ok && ::rename(from.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        ::unlink(from.constData());
+        return false;
+    }
+    // The rename itself reaches the disk only with its folder.
+    SyncFolder(path);
+    return true;
+}
+
+QStringList RemoveLeftovers(const QString& path) {
+    const QFileInfo info(path);
+    QDir folder(info.absolutePath());
+    QStringList removed;
+    const QStringList names = folder.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+        if (::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            removed << name;
+    }
+    return removed;
+}
+
+bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(path, O_WRONLY, nullptr, &kind);
+    if (fd < 0)
+        return kind == FileKind::Missing || ReplaceWithCopy(path, -1, mode, owner, group);
+    const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    ::close(fd);
+    return emptied;
+}
+
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
+                     QString* error) {
+    QString temp;
+    const int fd = CreateBeside(path, mode, owner, group, &temp);
+    if (fd < 0) {
+        SetError(error, errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
+    const int code = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(QFile::encodeName(temp).constData());
+        SetError(error, code);
+        return false;
+    }
+    if (!RenameOver(temp, path)) {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {
     QByteArray data;
-    return (from < 0 || ReadWhole(from, &data)) && ReplaceWithData(path, data, mode, owner, group);
+    if (from >= 0 && !ReadWhole(from, &data)) {
+        SetError(error, errno);
+        return false;
+    }
+    return ReplaceWithData(path, data, mode, owner, group, error);
+}
+
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem, QString* error) {
+    const bool root = ::geteuid() == 0;
+    auto fail = [&](FileKind kind, int code) {
+        if (problem)
+            *problem = kind == FileKind::Regular || kind == FileKind::Missing ? FileKind::Unreadable : kind;
+        if (code != 0)
+            SetError(error, code);
+        return false;
+    };
+    for (int round = 0; round < 4; ++round) {
+        struct stat st {};
+        FileKind kind = FileKind::Missing;
+        const int fd = OpenSingleFile(path, O_RDONLY, &st, &kind);
+        if (kind == FileKind::Regular) {
+            if (st.st_uid == 0 || !root) {
+                const bool ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+                const int code = errno;
+                ::close(fd);
+                return ok || fail(kind, code);
+            }
+            // Another user's file: root's copy of it takes its name.
+            const bool ok = ReplaceWithCopy(path, fd, mode, 0, group, error);
+            ::close(fd);
+            if (!ok)
+                return fail(kind, 0);
+        } else if (kind == FileKind::Missing) {
+            const int made = ::open(QFile::encodeName(path).constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (made < 0 && errno != EEXIST)
+                return fail(kind, errno);
+            if (made >= 0) {
+                ::close(made);
+                if (!SyncFolder(path))
+                    return fail(kind, errno);
+            }
+        } else if (kind == FileKind::Link) {
+            if (!ReplaceWithCopy(path, -1, mode, 0, group, error))
+                return fail(kind, 0);
+        } else {
+            return fail(kind, 0);
+        }
+    }
+    return fail(FileKind::Unreadable, 0);
 }
 
 bool FolderKeepsRootNames(const QString& path) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -37,14 +38,47 @@ FileKind KindOf(const QString& path, struct stat* st = nullptr);
 // The error text for a name that cannot be used as a file of its own.
 QString RefusedFileText(const QString& path, FileKind kind);
 
+// Makes a new, empty file beside path under a hidden name of its own
+// (".<name>.<random>", made with O_CREAT|O_EXCL|O_NOFOLLOW), owned by
+// owner:group (as root) with the mode: its descriptor, its name in *temp; -1
+// (and nothing made) on failure.
+int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp);
+// Puts the file at temp in place of path: syncs it, renames it over the name
+// and syncs the folder, so that after a crash the name holds either the old
+// file or the whole new one. True once the name holds the new file; on
+// failure temp is removed and path left as it was.
+bool RenameOver(const QString& temp, const QString& path);
+// Removes what an interrupted replacement of path left in its folder (the
+// names CreateBeside makes for path, with their journals); the names removed.
+QStringList RemoveLeftovers(const QString& path);
+// Empties the regular file at path in place; anything else standing there
+// (a link) gives way to an empty file (see ReplaceWithData). True when
+// nothing is there or it was emptied.
+bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group);
+
 // Puts at path a new file owned by owner:group (as root) with the mode,
-// holding the data: it is written beside the name and renamed over whatever
-// stands there, so a link at the name is replaced, never followed. False
-// (nothing changed) on any failure.
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group);
+// holding the data: it is written beside the name (CreateBeside), synced and
+// renamed over whatever stands there (RenameOver), so a link at the name is
+// replaced, never followed. False (nothing changed) on any failure, with the
+// reason in *error.
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
+                     QString* error = nullptr);
 // The same with the bytes of the descriptor from, read from its start (-1:
 // an empty file).
-bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group);
+bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group,
+                     QString* error = nullptr);
+
+// Makes the name a regular file of root's and the group's with one link and
+// the mode (as root; another user only sets the mode of a file of their
+// own): a file of root's keeps its content; another user's file is replaced
+// by root's copy of it, so its old owner keeps no descriptor of the file root
+// now answers for; a symbolic link by an empty file; a missing file is made
+// empty. Nothing is followed, and what is made or renamed into the folder is
+// synced there. False, with what stood there in *problem and the reason in
+// *error, when the name cannot be put right (another name of the same file, a
+// folder, a pipe, a failing copy).
+bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem = nullptr,
+                  QString* error = nullptr);
 
 // True when nobody but root can rename or replace the names in the folder of
 // path: the folder is root's and, when others may write it, sticky.

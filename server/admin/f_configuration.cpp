@@ -559,7 +559,7 @@ bool tdatasetmodel::Post() {
             query.BindText(QStringLiteral("OLD") + key, row.Key.toString());
         query.Execute();
     } catch (const db::Error& error) {
-        ShowError(error.message());
+        ShowError(ExceptionText(error));
         return false;
     }
     row.Key = row.Values.front();

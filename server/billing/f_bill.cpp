@@ -195,6 +195,10 @@ void HookNewBill(tcomputer& computer) {
     NewBill(&computer);
 }
 
+void HookDiscardBill(tcomputer& computer) {
+    delete FindBillByComputer(&computer); // unbinds the computer
+}
+
 void HookShowBill(tcomputer& computer) {
     Tfbill* bill = FindBillByComputer(&computer);
     if (!bill)
@@ -584,6 +588,7 @@ void InstallBillHooks() {
     sessionhooks::UpdateBillCards = &HookUpdateBillCards;
     sessionhooks::NewBill = &HookNewBill;
     sessionhooks::ShowBill = &HookShowBill;
+    sessionhooks::DiscardBill = &HookDiscardBill;
 }
 
 // --- operations ---

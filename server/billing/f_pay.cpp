@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -467,9 +468,13 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
         q.BindText(QStringLiteral("COMPUTER"), computer->ComputerName);
         q.BindDateTime(QStringLiteral("LOGIN"), computer->Login);
         q.BindDateTime(QStringLiteral("LOGOUT"), computer->Logout);
-        // Whole seconds from whole milliseconds, the fraction dropped.
-        q.BindInt(QStringLiteral("DURATION"),
-                  (lumoraclock::ToMs(computer->Logout) - lumoraclock::ToMs(computer->Login)) / 1000);
+        // Whole seconds from whole milliseconds, the fraction dropped. A
+        // session whose times straddle a clock change the console did not
+        // see (it was not running) can end before it began: it lasted no
+        // time rather than a negative one, so the bill can still be paid.
+        q.BindInt(QStringLiteral("DURATION"), std::max<int64_t>(0, lumoraclock::ToMs(computer->Logout) -
+                                                                       lumoraclock::ToMs(computer->Login)) /
+                                                  1000);
         q.BindMoney(QStringLiteral("PRICE"), computer->CurrentP);
         if (computer->Discount.Description.isEmpty()) {
             q.BindNull(QStringLiteral("DISCOUNT"));
@@ -500,13 +505,23 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
         }
     }
 
+    // The computer without its bill, in the same commit: a crash never leaves
+    // a paid bill bound to the computer or the customer's name on it.
+    if (computer) {
+        tstoredstate state = StoredStateOf(*computer);
+        state.BillNo = 0;
+        state.Cards.clear();
+        state.CustomerName.clear();
+        data->WriteComputerState(computer->ComputerName, ComputerStateText(state));
+    }
+
     transaction.Commit();
     return paidNo;
 }
 
 QString ErrorText(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const db::Error*>(&error))
-        return e->message();
+    if (dynamic_cast<const db::Error*>(&error))
+        return ExceptionText(error);
     if (const auto* e = dynamic_cast<const EPrinter*>(&error))
         return e->message();
     return QString::fromUtf8(error.what());
@@ -530,7 +545,13 @@ money CurrentBillTotal(const Tfbill* bill) {
 
 int32_t CloseBill(Tfbill* bill, bool print) {
     RequireOpenBill(bill);
-    const int32_t paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    int32_t paidNo = 0;
+    try {
+        paidNo = WritePayment(bill, GetUserNameText(), lumoraclock::Now());
+    } catch (const db::Error& error) {
+        throw tnotstored(Tfpay::tr("The payment of the bill %1").arg(bill->BillName), error,
+                         Tfpay::tr("The bill stays open."));
+    }
 
     // The payment is committed. Whatever fails from here on, the window is
     // released; the failures are shown afterwards.
@@ -553,12 +574,7 @@ int32_t CloseBill(Tfbill* bill, bool print) {
         if (computer) {
             computer->BillNo = 0;
             computer->Cards.clear();
-            computer->CustomerName.clear();
-            try {
-                SaveComputerState(*computer);
-            } catch (const std::exception& e) {
-                errors << ErrorText(e);
-            }
+            computer->CustomerName.clear(); // as stored with the payment
             SendCommand(*computer, QStringLiteral("PAY"));
             SendCommand(*computer, QStringLiteral("ONPAY"));
         }

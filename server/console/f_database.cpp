@@ -61,8 +61,11 @@ bool DeleteAllData() {
         return false;
     }
     // Nothing goes without a copy to go back to.
-    if (!::data->BackupDatabase()) {
-        ShowError(Tr("The backup copy of the database could not be made; no data has been deleted."));
+    QString reason;
+    if (!::data->BackupDatabase(&reason)) {
+        ShowError(Tr("The backup copy of the database could not be made; no data has been deleted.") +
+                  QStringLiteral("\n\n") + Tr("Backup: %1").arg(::data->BackupPath()) + QLatin1Char('\n') +
+                  reason);
         return false;
     }
     {

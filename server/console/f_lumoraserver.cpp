@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -643,6 +644,22 @@ void Tflumorasrv::BuildForm() {
     panel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     layout->addWidget(panel3);
 
+    lstorage = new QLabel(central);
+    lstorage->setObjectName(QStringLiteral("lstorage"));
+    lstorage->setWordWrap(true);
+    lstorage->setTextFormat(Qt::PlainText);
+    lstorage->setMargin(6);
+    lstorage->setAutoFillBackground(true);
+    QPalette alarm = lstorage->palette();
+    alarm.setColor(QPalette::Window, QColor(192, 0, 0));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    lstorage->setPalette(alarm);
+    QFont alarmFont = lstorage->font();
+    alarmFont.setBold(true);
+    lstorage->setFont(alarmFont);
+    lstorage->hide();
+    layout->addWidget(lstorage);
+
     pagecontrol = new QTabWidget(central);
     pagecontrol->setObjectName(QStringLiteral("pagecontrol"));
     tscomputers = new QWidget(pagecontrol);
@@ -753,6 +770,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(&BillsNotifier(), &tbillsnotifier::BillsGridChanged, this,
             [this] { Guarded([this] { RefreshGrids(); }); });
+    connect(&RegistryNotifier(), &tregistrynotifier::StorageChanged, this, &Tflumorasrv::UpdateStorageBanner);
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
     BuildActions();
@@ -788,11 +806,24 @@ void Tflumorasrv::FormCreate() {
         RefreshGrids();
         UpdateStatusBar();
 
-        tcpserver->Activate(m_port);
+        // The port is named: another program (another user's console) may
+        // hold it.
+        const auto portError = [this](const QString& reason) {
+            return std::runtime_error(
+                Tr("The port %1 cannot be used: %2").arg(m_port).arg(reason).toStdString());
+        };
+        try {
+            tcpserver->Activate(m_port);
+        } catch (const std::exception& error) {
+            throw portError(QString::fromUtf8(error.what()));
+        }
         QString error;
         if (!udp->Activate(m_port, &error))
-            throw std::runtime_error(error.toStdString());
+            throw portError(error);
     } catch (const std::exception& error) {
+        // Said on the error output too: the program that started the
+        // console learns why it does not serve.
+        qWarning("%s", error.what());
         ShowException(error);
     } catch (...) {
         ShowException(std::runtime_error("Unknown error"));
@@ -901,29 +932,20 @@ void Tflumorasrv::StationConnected() {
 }
 
 void Tflumorasrv::timer2Timer() {
-    // A clock change whose notice has not been handled yet is handled
-    // first, against the moment remembered before it.
-    if (LastClockTick != 0 && clockwatch->TakeChange())
-        SystemClockChanged();
+    // A step of the clock (also one whose notice has not been handled yet)
+    // or a change of the local time's offset since the last tick is
+    // corrected before the new moment shows.
+    const bool clockSet = clockwatch->TakeChange();
+    Guarded([clockSet] { CorrectClockChange(clockSet); });
     LastClockTick = lumoraclock::Now();
-    m_tickBootMs = platform::BootTimeMs();
     const QLocale locale = QLocale::system();
     stdate->setText(locale.toString(lumoraclock::ToDateTime(LastClockTick).date(), QLocale::ShortFormat));
     sttime->setText(TimeText(LastClockTick));
 }
 
 void Tflumorasrv::SystemClockChanged() {
-    Guarded([this] {
-        // The jump is how far the wall clock moved beyond the steady clock
-        // since the remembered moment.
-        const timestamp now = lumoraclock::Now();
-        const int64_t boot = platform::BootTimeMs();
-        const int64_t jump =
-            (lumoraclock::ToMs(now) - lumoraclock::ToMs(LastClockTick)) - (boot - m_tickBootMs);
-        LastClockTick = now;
-        m_tickBootMs = boot;
-        ApplyClockChange(jump);
-    });
+    Guarded([] { CorrectClockChange(true); });
+    LastClockTick = lumoraclock::Now();
 }
 
 void Tflumorasrv::RefreshGrids() {
@@ -942,6 +964,12 @@ void Tflumorasrv::RefreshGrids() {
         m_repaintQueued = true;
         QTimer::singleShot(RepaintDelayMs, this, &Tflumorasrv::RepaintChangedRows);
     }
+}
+
+void Tflumorasrv::UpdateStorageBanner() {
+    const QString text = UnsavedText();
+    lstorage->setText(text);
+    lstorage->setVisible(!text.isEmpty());
 }
 
 void Tflumorasrv::RepaintChangedRows() {
@@ -1135,6 +1163,10 @@ void Tflumorasrv::closeEvent(QCloseEvent* event) {
     LeaveEventLoop();
 }
 
+bool Tflumorasrv::Serving() const {
+    return tcpserver->IsActive();
+}
+
 void Tflumorasrv::CloseApplication(bool restart) {
     RestartFlag = restart;
     m_closing = true;
@@ -1174,8 +1206,22 @@ void Tflumorasrv::FormClose() {
     } catch (...) {
     }
     udp->Deactivate();
-    if (::data && ::data->Connected())
-        Guarded([] { SaveAllComputers(); });
+    if (!::data || !::data->Connected())
+        return;
+    try {
+        SaveAllComputers();
+    } catch (const std::exception& error) {
+        // What is not stored now stays unstored: the console ends.
+        const QString unsaved = UnsavedText(false);
+        if (unsaved.isEmpty()) {
+            ShowException(error);
+            return;
+        }
+        const QString text =
+            Tr("The console ends without having stored everything.") + QLatin1Char('\n') + unsaved;
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ShowError(text);
+    }
 }
 
 void Tflumorasrv::FormDestroy() {

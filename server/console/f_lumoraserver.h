@@ -191,6 +191,9 @@ public:
     QLabel* stuser = nullptr;
     QLabel* stdate = nullptr;
     QLabel* sttime = nullptr;
+    // What the database has not taken, shown until it is stored; hidden
+    // while everything is stored.
+    QLabel* lstorage = nullptr;
     QTabWidget* pagecontrol = nullptr;
     QWidget* tscomputers = nullptr;
     QWidget* tsbills = nullptr;
@@ -213,6 +216,9 @@ public:
 
     // The port read from the settings file at start-up.
     uint16_t ListenPort() const { return m_port; }
+    // True while it listens for stations: false after a start-up that
+    // failed (its error shown) and once closed.
+    bool Serving() const;
 
     // Ends the server without questions: FormClose, then the loop ends; the
     // program block starts it again when restart is set.
@@ -233,6 +239,7 @@ public:
     void FormDestroy();
 
     void RefreshGrids();
+    void UpdateStorageBanner();
     void UpdateStatusBar();
     void SetStatusPanelCount(int count);
     // The status bar's panels, left to right.
@@ -355,7 +362,6 @@ private:
     tgridmodel* m_computers = nullptr;
     tgridmodel* m_bills = nullptr;
     int m_waitFrame = 0;
-    int64_t m_tickBootMs = 0;     // the steady clock at LastClockTick
     bool m_repaintQueued = false; // RepaintChangedRows will run
     bool m_runningLoop = false;   // RunEventLoop is running
     bool m_closing = false;       // CloseApplication: no questions

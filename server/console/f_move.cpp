@@ -2,6 +2,7 @@
 
 #include "server/billing/f_bill.h"
 #include "server/console/u_consoleforms.h"
+#include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_console.h"
 #include "server/core/u_finally.h"
@@ -21,29 +22,13 @@ QString Tr(const char* text) {
 }
 } // namespace
 
-tsessionfields SessionFieldsOf(const tcomputer& c) {
-    return {c.Login,         c.LimitT,         c.LimitV,          c.Discount,    c.Cards,  c.LastT,
-            c.LastP,         c.CurrentT,       c.CurrentP,        c.BillNo,      c.Warned, c.PrnPagesMono,
-            c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor, c.CustomerName};
-}
-
-void SetSessionFields(tcomputer& c, const tsessionfields& f) {
-    c.Login = f.Login;
-    c.LimitT = f.LimitT;
-    c.LimitV = f.LimitV;
-    c.Discount = f.Discount;
-    c.Cards = f.Cards;
-    c.LastT = f.LastT;
-    c.LastP = f.LastP;
-    c.CurrentT = f.CurrentT;
-    c.CurrentP = f.CurrentP;
-    c.BillNo = f.BillNo;
-    c.Warned = f.Warned;
-    c.PrnPagesMono = f.PrnPagesMono;
-    c.PrnPagesColor = f.PrnPagesColor;
-    c.CorrectionMono = f.CorrectionMono;
-    c.CorrectionColor = f.CorrectionColor;
-    c.CustomerName = f.CustomerName;
+void RebindBill(Tfbill* bill, tcomputer& computer) {
+    if (!bill)
+        return;
+    bill->Computer = &computer;
+    bill->BillName = computer.ComputerName;
+    bill->setWindowTitle(ResFormat(rsBillCaption, {bill->BillName}));
+    UpdateBillInfo(bill);
 }
 
 Tfmove::Tfmove(QWidget* parent)
@@ -91,9 +76,12 @@ void Tfmove::ExecuteMoveDialog() {
 }
 
 void MoveSession(tcomputer& source, tcomputer& target) {
+    const tsessionsnapshot sourceBefore(source);
+    const tsessionsnapshot targetBefore(target);
+    Tfbill* bill = FindBillByComputer(&source);
+    bool stored = false;
     WithFinally(
         [&] {
-            Tfbill* bill = FindBillByComputer(&source);
             SetSessionFields(target, SessionFieldsOf(source));
             target.Logout = 0;
             RecalcComputer(target);
@@ -105,13 +93,22 @@ void MoveSession(tcomputer& source, tcomputer& target) {
             source.CorrectionMono = 0;
             source.CorrectionColor = 0;
             source.CustomerName.clear();
-            if (bill) {
-                bill->Computer = &target;
-                bill->BillName = target.ComputerName;
-                bill->setWindowTitle(ResFormat(rsBillCaption, {bill->BillName}));
-                UpdateBillInfo(bill);
+            RebindBill(bill, target);
+            try {
+                // The bill's name and both computers in one commit: a crash
+                // leaves the session on exactly one computer and its bill.
+                ::data->Connect();
+                db::Transaction transaction(::data->database);
                 SaveBillName(bill);
+                StoreComputerState(source);
+                StoreComputerState(target);
+                transaction.Commit();
+            } catch (const db::Error& error) {
+                throw tnotstored(
+                    Tr("The move of the session from %1 to %2").arg(source.ComputerName, target.ComputerName),
+                    error, Tr("The session stays on %1.").arg(source.ComputerName));
             }
+            stored = true;
             PushSessionInfo(target);
             SendCommand(target, QStringLiteral("LOGIN"));
             SendCommand(target, QStringLiteral("ONLOGIN"));
@@ -119,8 +116,11 @@ void MoveSession(tcomputer& source, tcomputer& target) {
                 SendCommand(source, QLatin1String(word));
         },
         [&] {
+            if (!stored) {
+                sourceBefore.Restore(source);
+                targetBefore.Restore(target);
+                RebindBill(bill, source);
+            }
             RefreshGrids();
-            SaveComputerState(source);
-            SaveComputerState(target);
         });
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QComboBox;
+class Tfbill;
 class QPushButton;
 
 // "Move guest": carries a running session with its bill to a free computer.
@@ -24,30 +25,12 @@ public:
 
 // Moves the session of source (in session) to target (ready for login):
 // the session fields, the page counts and the customer name, the bill and
-// its window; then tells both stations. Grids and both states follow on
-// every path.
+// its window; then tells both stations. The bill's name and both states are
+// stored in one transaction before the stations hear of it; when that
+// fails, both computers and the window stay as stored and the error is
+// raised. The grids follow on every path.
 void MoveSession(tcomputer& source, tcomputer& target);
 
-// What travels with a session between computers: the session fields, the
-// page counts with their corrections and the customer's name. The MAC
-// address stays with the machine.
-struct tsessionfields {
-    timestamp Login = 0;
-    tlimittype LimitT = ltNone;
-    money LimitV = 0;
-    tdiscount Discount;
-    tcards Cards;
-    timestamp LastT = 0;
-    money LastP = 0;
-    timestamp CurrentT = 0;
-    money CurrentP = 0;
-    int32_t BillNo = 0;
-    bool Warned = false;
-    int32_t PrnPagesMono = 0;
-    int32_t PrnPagesColor = 0;
-    int32_t CorrectionMono = 0;
-    int32_t CorrectionColor = 0;
-    QString CustomerName;
-};
-tsessionfields SessionFieldsOf(const tcomputer& computer);
-void SetSessionFields(tcomputer& computer, const tsessionfields& fields);
+// Binds a bill window to a computer and names it after it (in memory; the
+// BILL row is written by SaveBillName). Nothing for no window.
+void RebindBill(Tfbill* bill, tcomputer& computer);

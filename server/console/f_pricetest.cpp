@@ -71,7 +71,7 @@ Tfpricetest::Tfpricetest(QWidget* parent)
 void Tfpricetest::bcalcClick() {
     // Never registered, so nothing else sees it, and freed on every path.
     tcomputer computer(QStringLiteral("PC1"));
-    computer.Login = lumoraclock::FromDateTime(QDateTime(dtpdate->date(), dtptime->time()));
+    computer.Login = lumoraclock::SessionTime(QDateTime(dtpdate->date(), dtptime->time()));
     bool ok = false;
     const int64_t minutes = eminutes->text().trimmed().toInt(&ok, 10);
     computer.CurrentT = lumoraclock::FromMs(lumoraclock::ToMs(computer.Login) + (ok ? minutes : 0) * 60000);

@@ -24,15 +24,6 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("f_switch", text);
 }
 
-void Rebind(Tfbill* bill, tcomputer& computer) {
-    if (!bill)
-        return;
-    bill->Computer = &computer;
-    bill->BillName = computer.ComputerName;
-    bill->setWindowTitle(ResFormat(rsBillCaption, {bill->BillName}));
-    UpdateBillInfo(bill);
-}
-
 } // namespace
 
 Tfswitch::Tfswitch(QWidget* parent)
@@ -79,24 +70,36 @@ void Tfswitch::ExecuteSwitchDialog() {
 }
 
 void SwitchSessions(tcomputer& computer1, tcomputer& computer2) {
+    const tsessionsnapshot before1(computer1);
+    const tsessionsnapshot before2(computer2);
+    // Both are looked up before either is rebound.
+    Tfbill* bill1 = FindBillByComputer(&computer1);
+    Tfbill* bill2 = FindBillByComputer(&computer2);
+    bool stored = false;
     WithFinally(
         [&] {
-            Tfbill* bill1 = FindBillByComputer(&computer1);
-            Tfbill* bill2 = FindBillByComputer(&computer2);
-            const tsessionfields kept = SessionFieldsOf(computer1);
-            SetSessionFields(computer1, SessionFieldsOf(computer2));
+            SetSessionFields(computer1, before2.Fields);
             RecalcComputer(computer1);
-            SetSessionFields(computer2, kept);
+            SetSessionFields(computer2, before1.Fields);
             RecalcComputer(computer2);
-            Rebind(bill1, computer2);
-            Rebind(bill2, computer1);
-            {
+            RebindBill(bill1, computer2);
+            RebindBill(bill2, computer1);
+            try {
+                // Both bills' names and both computers in one commit: a crash
+                // never leaves one session on two computers.
                 ::data->Connect();
                 db::Transaction transaction(::data->database);
                 SaveBillName(bill1);
                 SaveBillName(bill2);
+                StoreComputerState(computer1);
+                StoreComputerState(computer2);
                 transaction.Commit();
+            } catch (const db::Error& error) {
+                throw tnotstored(Tr("The switch of the sessions of %1 and %2")
+                                     .arg(computer1.ComputerName, computer2.ComputerName),
+                                 error, Tr("Both sessions stay where they were."));
             }
+            stored = true;
             PushSessionInfo(computer1);
             PushSessionInfo(computer2);
             for (const char* word : {"ONLOGOUT", "ONPAY", "ONLOGIN"}) {
@@ -105,8 +108,12 @@ void SwitchSessions(tcomputer& computer1, tcomputer& computer2) {
             }
         },
         [&] {
+            if (!stored) {
+                before1.Restore(computer1);
+                before2.Restore(computer2);
+                RebindBill(bill1, computer1);
+                RebindBill(bill2, computer2);
+            }
             RefreshGrids();
-            SaveComputerState(computer1);
-            SaveComputerState(computer2);
         });
 }

@@ -1,6 +1,7 @@
 #include "common/qklang.h"
 #include "common/u_shared.h"
 #include "platform/process.h"
+#include "platform/qtpaths.h"
 #include "platform/winmsg.h"
 #include "server/admin/f_review.h"
 #include "server/console/f_lumoraserver.h"
@@ -46,9 +47,24 @@ void WatchSignals(Tflumorasrv* window) {
         ::sigaction(signal, &action, nullptr);
 }
 
+// The console's exit status: 0 once it has served; NotServing when it ends
+// without serving (its reason said in a box and on the error output);
+// RunningHere for the silent end of a second start in the same session.
+constexpr int NotServing = 1;
+constexpr int RunningHere = 3;
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A member whose session lacks the operators' group runs the console
+    // again with it; this process then only waits and ends with it.
+    RunWithOperatorsGroup(argc, argv);
+    // The command line as started: the application object takes Qt's own
+    // options out of it, and a restart passes them on.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    UseOnlyQtsOwnFolders();
     QApplication app(argc, argv);
 
     // The server answers its stations promptly even on a busy machine; a
@@ -66,23 +82,31 @@ int main(int argc, char* argv[]) {
     // An installed console runs only for its operators, on settings and data
     // that nobody else can change.
     if (!MayRunServerFrom(QCoreApplication::applicationDirPath()))
-        return 1;
+        return NotServing;
 
     // One console per user: a running one ends this start at once, before
     // any window exists, unless ADMIN asks for another.
     if (!FindCmdLineSwitch(QCoreApplication::arguments(), QStringLiteral("ADMIN")) &&
         winmsg::FindWindow(ServerWindowClass))
-        return 0;
+        return RunningHere;
 
     data = new Tdata();
     // The database opens before the window: while another user's console
-    // holds it, this start says so and ends.
+    // holds it, or when it cannot be opened, this start says so and ends.
     if (!OpenServerDatabase(*data)) {
         delete data;
         data = nullptr;
-        return 1;
+        return NotServing;
     }
     auto* window = new Tflumorasrv();
+    // A start-up that failed (the port taken) has said why: no empty window
+    // is left waiting.
+    if (!window->Serving()) {
+        delete window;
+        delete data;
+        data = nullptr;
+        return NotServing;
+    }
     // The review window lives as long as the console (freed with it).
     CreateReviewWindow(window);
     WatchSignals(window);
@@ -97,7 +121,6 @@ int main(int argc, char* argv[]) {
     delete data;
     data = nullptr;
     if (RestartFlag)
-        platform::StartProgram(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
-                               false);
+        platform::StartProgram(QCoreApplication::applicationFilePath(), arguments, false);
     return result;
 }

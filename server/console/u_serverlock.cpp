@@ -38,20 +38,33 @@ QString RunningText(pid_t holder) {
 } // namespace
 
 bool OpenServerDatabase(Tdata& data) {
-    try {
-        data.Connect();
-        return true;
-    } catch (const db::Error& error) {
-        if ((error.code() & 0xff) != SQLITE_BUSY)
+    for (int attempt = 0;; ++attempt) {
+        try {
+            data.Connect();
             return true;
+        } catch (const db::Error& error) {
+            if ((error.code() & 0xff) == SQLITE_BUSY) {
+                // The failed open has closed its connection, so this process
+                // holds no lock on the file and the probe cannot drop one.
+                pid_t holder = 0;
+                if (platform::DatabaseLockHolder(data.DatabasePath(), &holder)) {
+                    const QString text = RunningText(holder);
+                    qWarning("%s", qUtf8Printable(text));
+                    ShowInformation(text);
+                    return false;
+                }
+                if (attempt == 0)
+                    continue; // let go meanwhile: opened again
+            }
+            // The file is named: the engine's own message often does not.
+            const QString reason = QString::fromUtf8(error.what());
+            const QString text =
+                reason.contains(data.DatabasePath())
+                    ? reason
+                    : Tr("The database %1 cannot be opened: %2").arg(data.DatabasePath(), reason);
+            qWarning("%s", qUtf8Printable(text));
+            ShowError(text);
+            return false;
+        }
     }
-    // The failed open has closed its connection, so this process holds no
-    // lock on the file and the probe cannot drop one.
-    pid_t holder = 0;
-    if (!platform::DatabaseLockHolder(data.DatabasePath(), &holder))
-        return true; // let go meanwhile: the start-up opens it
-    const QString text = RunningText(holder);
-    qWarning("%s", qUtf8Printable(text));
-    ShowInformation(text);
-    return false;
 }

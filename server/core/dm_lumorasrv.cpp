@@ -1,6 +1,7 @@
 #include "server/core/dm_lumorasrv.h"
 
 #include "common/u_dbpassword.h"
+#include "server/core/u_backupcopy.h"
 #include "server/core/u_cards.h"
 
 #include <QAbstractItemView>
@@ -163,51 +164,6 @@ bool TryStrToBool(const QString& text, bool& value) {
     return false;
 }
 
-// Writes the database's bytes over the backup in place: in the server's
-// folder (sticky, shared by the operators) a backup made by another operator
-// cannot be deleted or renamed over, but it can be rewritten. The database is
-// read whole first, so a missing database leaves the backup as it was. A new
-// backup gets the database's permissions.
-bool CopyIntoBackup(const QString& databasePath, const QString& backupPath) {
-    const int in = ::open(QFile::encodeName(databasePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat st {};
-    QByteArray bytes;
-    bool ok = ::fstat(in, &st) == 0;
-    if (ok) {
-        QFile source;
-        ok = source.open(in, QIODevice::ReadOnly);
-        bytes = source.readAll();
-        ok = ok && source.error() == QFileDevice::NoError && bytes.size() == st.st_size;
-    }
-    ::close(in);
-    if (!ok)
-        return false;
-    // An existing backup is opened without O_CREAT: a hardened kernel refuses
-    // that on another user's file in a sticky folder.
-    const QByteArray name = QFile::encodeName(backupPath);
-    const mode_t mode = st.st_mode & 0666;
-    int out = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool created = out < 0 && errno == ENOENT;
-    if (created)
-        out = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out < 0)
-        return false;
-    struct stat target {};
-    ok = ::fstat(out, &target) == 0 && S_ISREG(target.st_mode) && ::ftruncate(out, 0) == 0 &&
-         (!created || ::fchmod(out, mode) == 0);
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(out, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    ok = ok && ::fsync(out) == 0;
-    return ::close(out) == 0 && ok;
-}
-
 QString ProgramFolderFile(const QString& name) {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
@@ -223,6 +179,34 @@ QStringList ServerConfigKeys() {
     for (const tconfigfield& field : ConfigFields)
         keys << QLatin1String(field.key);
     return keys;
+}
+
+namespace {
+int CodeOf(const std::exception& error) {
+    const auto* engine = dynamic_cast<const db::Error*>(&error);
+    return engine ? engine->code() : 0;
+}
+} // namespace
+
+tnotstored::tnotstored(const QString& what, const std::exception& error, const QString& after)
+    : db::Error(QCoreApplication::translate("dm_lumorasrv", "%1 was not stored in the database %2: %3")
+                        .arg(what, data ? data->DatabasePath() : QString(), ReasonOf(error)) +
+                    (after.isEmpty() ? QString() : QLatin1Char('\n') + after),
+                CodeOf(error))
+    , m_reason(ReasonOf(error)) {}
+
+QString ReasonOf(const std::exception& error) {
+    if (const auto* notStored = dynamic_cast<const tnotstored*>(&error))
+        return notStored->Reason();
+    return QString::fromUtf8(error.what());
+}
+
+QString ExceptionText(const std::exception& error) {
+    QString text = QString::fromUtf8(error.what());
+    if (dynamic_cast<const db::Error*>(&error) && data && !text.contains(data->DatabasePath()))
+        text += QStringLiteral("\n\n") +
+                QCoreApplication::translate("dm_lumorasrv", "Database: %1").arg(data->DatabasePath());
+    return text;
 }
 
 QString GeneratorName(const QString& table, const QString& field, bool ascending) {
@@ -255,8 +239,13 @@ Tdata::~Tdata() {
 }
 
 void Tdata::Connect() {
-    if (!database.IsOpen())
-        database.Open();
+    if (database.IsOpen())
+        return;
+    // A backup copy that a kill or a write error left half way is finished
+    // first; failing that, the next backup tries again.
+    if (!m_backupPath.isEmpty())
+        FinishPendingBackup(m_backupPath);
+    database.Open();
 }
 
 bool Tdata::ReadConfigValue(const QString& key, QString& value) {
@@ -414,7 +403,7 @@ int32_t Tdata::NextTransactionId(bool ascending) {
     return NextId(QStringLiteral("TRANSACTION"), QStringLiteral("TID"), ascending);
 }
 
-bool Tdata::BackupDatabase() {
+bool Tdata::BackupDatabase(QString* error) {
     const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (cursor)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -426,9 +415,11 @@ bool Tdata::BackupDatabase() {
             sql2.Close();
             database.Close();
         }
-        copied = CopyIntoBackup(m_databasePath, m_backupPath);
-    } catch (...) {
+        copied = WriteBackupCopy(m_databasePath, m_backupPath, error);
+    } catch (const std::exception& e) {
         copied = false;
+        if (error)
+            *error = QString::fromUtf8(e.what());
     }
     try {
         if (wasConnected)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <exception>
 
 class QAbstractItemView;
 class QTableView;
@@ -147,9 +148,11 @@ public:
     int32_t NextBillNo(bool ascending);
     int32_t NextTransactionId(bool ascending);
 
-    // Copies the database file over the backup file; the database is open
-    // again afterwards when it was before. Never raises.
-    bool BackupDatabase();
+    // Copies the database file over the backup file (u_backupcopy: the old
+    // backup stays until the new copy is complete); the database is open
+    // again afterwards when it was before. Never raises: false, with the
+    // reason in error, when no complete copy was made.
+    bool BackupDatabase(QString* error = nullptr);
 
     // Reads the start-up keys (Company ... RegisteredCustomers) over config,
     // each keeping its value when absent or unparsable.
@@ -172,6 +175,25 @@ private:
 
 // The data module of the running server (created first by the program).
 extern Tdata* data;
+
+// A database error about data the database did not take. Its text (for the
+// error box) says what was not stored, in which database file, the engine's
+// reason and then what follows from it (the after text, if any).
+class tnotstored : public db::Error {
+public:
+    tnotstored(const QString& what, const std::exception& error, const QString& after = {});
+    // The engine's reason alone.
+    QString Reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+// The engine's reason of an error: a tnotstored's own reason, any other's
+// text.
+QString ReasonOf(const std::exception& error);
+// The text of an error box: the error's own, and for a database error the
+// database file when the text does not name it yet.
+QString ExceptionText(const std::exception& error);
 
 // The generator row name of a key field: BILL-BILLNO-0, TRANSACTION-TID--1.
 QString GeneratorName(const QString& table, const QString& field, bool ascending);

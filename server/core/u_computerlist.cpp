@@ -7,10 +7,14 @@
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QScopeGuard>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -20,12 +24,60 @@ bool ComputersLoaded = false;
 
 namespace {
 
+// The entries whose state the database did not take. Never freed: entries
+// leave it when they are freed, also at program exit.
+std::map<QString, tunsaved>& Unsaved = *new std::map<QString, tunsaved>;
+
 // Freeing an entry: no live connection may stay bound to it, and it leaves
 // the registry.
 void LeaveRegistry(tcomputer& computer) {
     if (StationServer)
         StationServer->UnbindComputer(computer);
     ComputerList.Detach(&computer);
+    // A freed entry has nothing left to store (its row goes with the next
+    // SaveAllComputers); a registered entry of the same name (the price
+    // test's temporary computer is not registered) keeps its mark.
+    if (FindComputer(computer.ComputerName) == nullptr && Unsaved.erase(computer.ComputerName) > 0)
+        emit RegistryNotifier().StorageChanged();
+}
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("u_computerlist", text);
+}
+
+// Tells the console and the error output what is not stored now; printed
+// only when it changed.
+void AnnounceStorage() {
+    static QString printed;
+    const QString text = UnsavedText();
+    if (text != printed) {
+        const QString line = !text.isEmpty() ? text
+                                             : Tr("Everything is stored in the database %1 again.")
+                                                   .arg(data ? data->DatabasePath() : QString());
+        std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+        std::fflush(stderr);
+        printed = text;
+    }
+    emit RegistryNotifier().StorageChanged();
+}
+
+// Deletes the COMPUTER rows of names no longer registered.
+void DeleteUnregisteredRows() {
+    data->Connect();
+    db::Query& sql = data->sql;
+    const auto closeQuery = qScopeGuard([&sql] { sql.Close(); });
+    sql.SetSql(QStringLiteral("select CNAME from COMPUTER"));
+    sql.Open();
+    for (; !sql.Eof(); sql.Next()) {
+        const QString name = sql.Text(QStringLiteral("CNAME"));
+        if (FindComputer(name))
+            continue;
+        db::Query& sql2 = data->sql2;
+        const auto closeDelete = qScopeGuard([&sql2] { sql2.Close(); });
+        sql2.SetSql(QStringLiteral("delete from COMPUTER where CNAME=:CNAME"));
+        sql2.BindText(QStringLiteral("CNAME"), name);
+        sql2.Execute();
+    }
 }
 
 // --- the computer state text ---
@@ -397,27 +449,102 @@ void LoadComputers() {
 }
 
 void SaveComputerState(const tcomputer& computer) {
+    try {
+        StoreComputerState(computer);
+    } catch (const std::exception& error) {
+        Unsaved[computer.ComputerName].Reason = ReasonOf(error);
+        AnnounceStorage();
+        throw tnotstored(Tr("The state of computer %1").arg(computer.ComputerName), error,
+                         Tr("The console stores it as soon as the database takes it."));
+    }
+    if (Unsaved.erase(computer.ComputerName) > 0)
+        AnnounceStorage();
+}
+
+void StoreComputerState(const tcomputer& computer) {
     data->WriteComputerState(computer.ComputerName, ComputerStateText(StoredStateOf(computer)));
 }
 
 void SaveAllComputers() {
-    for (const tcomputer* computer : ComputerList)
-        SaveComputerState(*computer);
-    if (!ComputersLoaded)
-        return;
-    data->Connect();
-    db::Query& sql = data->sql;
-    const auto closeQuery = qScopeGuard([&sql] { sql.Close(); });
-    sql.SetSql(QStringLiteral("select CNAME from COMPUTER"));
-    sql.Open();
-    for (; !sql.Eof(); sql.Next()) {
-        const QString name = sql.Text(QStringLiteral("CNAME"));
-        if (FindComputer(name))
-            continue;
-        db::Query& sql2 = data->sql2;
-        const auto closeDelete = qScopeGuard([&sql2] { sql2.Close(); });
-        sql2.SetSql(QStringLiteral("delete from COMPUTER where CNAME=:CNAME"));
-        sql2.BindText(QStringLiteral("CNAME"), name);
-        sql2.Execute();
+    // Every entry gets its chance; the first failure is raised at the end.
+    std::exception_ptr failure;
+    for (const tcomputer* computer : ComputerList) {
+        try {
+            SaveComputerState(*computer);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
+    if (ComputersLoaded) {
+        try {
+            DeleteUnregisteredRows();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+const std::map<QString, tunsaved>& UnsavedComputers() {
+    return Unsaved;
+}
+
+void MarkLoginRefused(const tcomputer& computer, const std::exception& error) {
+    tunsaved& entry = Unsaved[computer.ComputerName];
+    entry.Reason = ReasonOf(error);
+    entry.LoginRefused = true;
+    AnnounceStorage();
+}
+
+void RetryUnsavedComputers() {
+    if (Unsaved.empty() || !data)
+        return;
+    bool changed = false;
+    std::vector<QString> names;
+    for (const auto& [name, entry] : Unsaved)
+        names.push_back(name);
+    for (const QString& name : names) {
+        const tcomputer* computer = FindComputer(name);
+        try {
+            if (computer)
+                StoreComputerState(*computer);
+            Unsaved.erase(name);
+            changed = true;
+        } catch (const std::exception& error) {
+            QString& reason = Unsaved[name].Reason;
+            changed = changed || reason != ReasonOf(error);
+            reason = ReasonOf(error);
+        } catch (...) {
+        }
+    }
+    if (changed)
+        AnnounceStorage();
+}
+
+QString UnsavedText(bool retrying) {
+    if (Unsaved.empty())
+        return {};
+    QStringList names;
+    QStringList refused;
+    QStringList reasons;
+    for (const auto& [name, entry] : Unsaved) {
+        names << name;
+        if (entry.LoginRefused)
+            refused << name;
+        if (!reasons.contains(entry.Reason))
+            reasons << entry.Reason;
+    }
+    // In the registry's natural order (PC2 before PC10).
+    std::stable_sort(names.begin(), names.end(), ComputerNameBefore);
+    std::stable_sort(refused.begin(), refused.end(), ComputerNameBefore);
+    const QString file = data ? data->DatabasePath() : QString();
+    QString text = Tr("Not stored in the database %1 (%2): the state of %3.")
+                       .arg(file, reasons.join(QStringLiteral("; ")), names.join(QStringLiteral(", ")));
+    if (!refused.isEmpty())
+        text += QLatin1Char(' ') +
+                Tr("Login refused, the station stays locked: %1.").arg(refused.join(QStringLiteral(", ")));
+    return retrying ? text + QLatin1Char(' ') + Tr("The console keeps trying to store it.") : text;
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <vector>
 
 class tcomputer;
@@ -54,6 +56,9 @@ signals:
     void RegistryChanged();
     // The session tick's interval after an entry was added, in ms.
     void TickIntervalChanged(int ms);
+    // The set of entries whose state the database did not take changed
+    // (UnsavedText tells it).
+    void StorageChanged();
 };
 tregistrynotifier& RegistryNotifier();
 // Emits RegistryChanged.
@@ -131,7 +136,32 @@ extern bool ComputersLoaded;
 // Restores the registry from the COMPUTER table (rows with an empty name
 // are skipped).
 void LoadComputers();
-// Stores one entry's state text.
+// Stores one entry's state text. When the database does not take it, the
+// entry stays marked as unsaved (RetryUnsavedComputers stores it later) and
+// a db::Error naming the computer and the database file is raised.
 void SaveComputerState(const tcomputer& computer);
+// Writes one entry's state text as a statement of the caller's transaction;
+// the database's error is raised, so that the caller's transaction stores
+// all of its writes or none.
+void StoreComputerState(const tcomputer& computer);
 // Stores every entry, then deletes the rows of names no longer registered.
+// An entry that fails does not stop the others; the first failure is raised
+// at the end.
 void SaveAllComputers();
+
+// The entries whose state the database has not taken yet, by name.
+struct tunsaved {
+    QString Reason;            // the engine's last reason
+    bool LoginRefused = false; // a station's login was refused for it
+};
+const std::map<QString, tunsaved>& UnsavedComputers();
+// Marks an entry whose station's login could not be stored (no session
+// was started); it stays listed until its state is stored again.
+void MarkLoginRefused(const tcomputer& computer, const std::exception& error);
+// Tries to store every unsaved entry again; entries no longer registered
+// are dropped. Never raises.
+void RetryUnsavedComputers();
+// What is not stored, for the console's window and the error output; empty
+// when everything is stored. With retrying, it adds that the console keeps
+// trying.
+QString UnsavedText(bool retrying = true);

@@ -51,7 +51,7 @@ bool Confirm(const QString& text, bool yesDefault) {
 void ShowException(const std::exception& error) {
     // A box must never raise again out of a handler.
     try {
-        ShowError(QString::fromUtf8(error.what()));
+        ShowError(ExceptionText(error));
     } catch (...) {
     }
 }

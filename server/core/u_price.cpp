@@ -159,10 +159,10 @@ money DurationPrice(int64_t billed) {
     return p;
 }
 
-money DayTimePrice(int64_t billed, int64_t startMs) {
+// p plus the billed minutes walked over the day's rows from the local time
+// startMs (its seconds ignored).
+money WalkDayTime(money p, int64_t billed, int64_t startMs) {
     const std::vector<ttariffrow>& rows = DayTimeTariff;
-    if (!IsValidDayTimeTariff(rows))
-        return 0;
     const int n = static_cast<int>(rows.size());
     const int64_t timeOfDay = (startMs % MsPerDay + MsPerDay) % MsPerDay;
     const int hour = static_cast<int>(timeOfDay / 3600000);
@@ -183,7 +183,6 @@ money DayTimePrice(int64_t billed, int64_t startMs) {
                                                     : (24 - rows[r].Start + hour) * 60 + minute;
     int64_t chunk = slice(r) - intoSlice;
 
-    money p = 0;
     int64_t remaining = billed;
     while (remaining > 0) {
         chunk = std::min(chunk, remaining);
@@ -191,6 +190,31 @@ money DayTimePrice(int64_t billed, int64_t startMs) {
         remaining -= chunk;
         r = (r + 1) % n;
         chunk = slice(r);
+    }
+    return p;
+}
+
+// The walk over the day from the session time startMs follows the wall
+// clock: at a change of its UTC offset it goes on from the local time after
+// the change, so an hour skipped in spring is not priced and one repeated in
+// autumn is priced twice, as the minutes were used.
+money DayTimePrice(int64_t billed, int64_t startMs) {
+    if (!IsValidDayTimeTariff(DayTimeTariff))
+        return 0;
+    money p = 0;
+    int64_t at = startMs;
+    while (billed > 0) {
+        const lumoraclock::twallclock wall = lumoraclock::WallClockAt(at);
+        int64_t minutes = billed;
+        if (wall.untilChangeMs >= 0) {
+            // From the start of the minute the walk stands in to the change.
+            const int64_t toChange =
+                (wall.localMs % MsPerMinute + MsPerMinute) % MsPerMinute + wall.untilChangeMs;
+            minutes = std::min(billed, (toChange + MsPerMinute - 1) / MsPerMinute);
+        }
+        p = WalkDayTime(p, minutes, wall.localMs);
+        billed -= minutes;
+        at += wall.untilChangeMs;
     }
     return p;
 }

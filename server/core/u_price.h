@@ -42,8 +42,10 @@ int32_t BilledMinutes(timestamp end, timestamp start);
 
 // The price of the computer's session from Login to CurrentT, with free,
 // prepaid-card, minimum and block minutes, the tariff, the discount and the
-// rounding of the settings. Sets Used of each attached card, except when the
-// session lies within the free minutes.
+// rounding of the settings. A time-of-day tariff prices each minute by the
+// wall clock's local time when it was used (see lumoraclock::WallClockAt).
+// Sets Used of each attached card, except when the session lies within the
+// free minutes.
 money SessionPrice(tcomputer& computer);
 
 // Money rounded to the step of a rounding mode (0: 0.01, 1: 0.05, 2: 0.10,

@@ -9,9 +9,11 @@
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -20,9 +22,35 @@ void (*UpdateBillInfo)(tcomputer& computer) = nullptr;
 void (*UpdateBillCards)(tcomputer& computer) = nullptr;
 void (*NewBill)(tcomputer& computer) = nullptr;
 void (*ShowBill)(tcomputer& computer) = nullptr;
+void (*DiscardBill)(tcomputer& computer) = nullptr;
 } // namespace sessionhooks
 
 int SessionTickIndex = -1;
+
+tsessionfields SessionFieldsOf(const tcomputer& c) {
+    return {c.Login,         c.LimitT,         c.LimitV,          c.Discount,    c.Cards,  c.LastT,
+            c.LastP,         c.CurrentT,       c.CurrentP,        c.BillNo,      c.Warned, c.PrnPagesMono,
+            c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor, c.CustomerName};
+}
+
+void SetSessionFields(tcomputer& c, const tsessionfields& f) {
+    c.Login = f.Login;
+    c.LimitT = f.LimitT;
+    c.LimitV = f.LimitV;
+    c.Discount = f.Discount;
+    c.Cards = f.Cards;
+    c.LastT = f.LastT;
+    c.LastP = f.LastP;
+    c.CurrentT = f.CurrentT;
+    c.CurrentP = f.CurrentP;
+    c.BillNo = f.BillNo;
+    c.Warned = f.Warned;
+    c.PrnPagesMono = f.PrnPagesMono;
+    c.PrnPagesColor = f.PrnPagesColor;
+    c.CorrectionMono = f.CorrectionMono;
+    c.CorrectionColor = f.CorrectionColor;
+    c.CustomerName = f.CustomerName;
+}
 
 namespace {
 
@@ -172,40 +200,69 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                    timestamp loginTime) {
     if (!IsReadyForLogin(computer))
         return;
-    WithFinally(
-        [&] {
-            // The new bill window pushes the state the computer still holds
-            // (the previous session's).
-            if (sessionhooks::NewBill)
-                sessionhooks::NewBill(computer);
-            if (computer.BillNo == 0)
-                return; // no open bill could be made: no session without one
-            computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
-            computer.PrnPagesMono = 0;
-            computer.PrnPagesColor = 0;
-            computer.CorrectionMono = 0;
-            computer.CorrectionColor = 0;
-            computer.Warned = false;
-            computer.Logout = 0;
-            computer.LastT = computer.Login;
-            computer.LastP = 0;
-            computer.CurrentT = computer.Login;
-            computer.CurrentP = 0;
-            computer.CustomerName = customerName;
-            SetDiscount(computer, discount);
-            SetLimit(computer, limitType, limitValue);
-            SetCards(computer, cardNumbers); // the bill window recalculates and pushes
-            RecalcComputer(computer);
-            PushSessionInfo(computer);
-            SendCommand(computer, QStringLiteral("LOGIN"));
-            SendCommand(computer, QStringLiteral("ONLOGIN"));
-        },
-        [&] { RefreshAndSave(computer); });
+    CorrectClockChange(false);
+    const tsessionsnapshot before(computer);
+    bool stored = false;
+    try {
+        WithFinally(
+            [&] {
+                // The bill and the computer's state in one commit: a crash leaves
+                // either no session or the session on its bill, never an empty
+                // open bill beside a free computer.
+                data->Connect();
+                db::Transaction transaction(data->database);
+                // The new bill window pushes the state the computer still holds
+                // (the previous session's).
+                if (sessionhooks::NewBill)
+                    sessionhooks::NewBill(computer);
+                if (computer.BillNo == 0)
+                    return; // no open bill could be made: no session without one
+                computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
+                computer.PrnPagesMono = 0;
+                computer.PrnPagesColor = 0;
+                computer.CorrectionMono = 0;
+                computer.CorrectionColor = 0;
+                computer.Warned = false;
+                computer.Logout = 0;
+                computer.LastT = computer.Login;
+                computer.LastP = 0;
+                computer.CurrentT = computer.Login;
+                computer.CurrentP = 0;
+                computer.CustomerName = customerName;
+                SetDiscount(computer, discount);
+                SetLimit(computer, limitType, limitValue);
+                SetCards(computer, cardNumbers); // the bill window recalculates and pushes
+                RecalcComputer(computer);
+                StoreComputerState(computer);
+                transaction.Commit();
+                stored = true;
+                PushSessionInfo(computer);
+                SendCommand(computer, QStringLiteral("LOGIN"));
+                SendCommand(computer, QStringLiteral("ONLOGIN"));
+            },
+            [&] {
+                if (!stored) {
+                    // Nothing was stored: the bill window goes with its rolled
+                    // back row, and the computer is free as before.
+                    if (computer.BillNo != 0 && sessionhooks::DiscardBill)
+                        sessionhooks::DiscardBill(computer);
+                    before.Restore(computer);
+                }
+                NotifyRegistryChanged();
+            });
+    } catch (const db::Error& error) {
+        if (stored)
+            throw;
+        throw tnotstored(
+            QCoreApplication::translate("u_session", "The login of %1").arg(computer.ComputerName), error,
+            QCoreApplication::translate("u_session", "No session was started."));
+    }
 }
 
 void LogoutComputer(tcomputer& computer, bool showBill) {
     if (!IsInSession(computer))
         return;
+    CorrectClockChange(false);
     WithFinally(
         [&] {
             computer.Logout = lumoraclock::Now();
@@ -319,6 +376,9 @@ static void TickComputer(tcomputer& computer) {
 }
 
 void SessionTick() {
+    CorrectClockChange(false);
+    // What the database did not take before is offered to it again first.
+    RetryUnsavedComputers();
     const int count = ComputerList.Count();
     if (count == 0)
         return;
@@ -334,11 +394,17 @@ void SessionTick() {
 void ApplyClockChange(int64_t jumpMs) {
     WithFinally(
         [&] {
+            const auto shift = [jumpMs](timestamp& t) {
+                if (t != 0)
+                    t = lumoraclock::FromMs(lumoraclock::ToMs(t) + jumpMs);
+            };
             for (tcomputer* computer : ComputerList) {
-                if (computer->Login != 0)
-                    computer->Login = lumoraclock::FromMs(lumoraclock::ToMs(computer->Login) + jumpMs);
-                if (computer->Logout != 0)
-                    computer->Logout = lumoraclock::FromMs(lumoraclock::ToMs(computer->Logout) + jumpMs);
+                shift(computer->Login);
+                shift(computer->Logout);
+                // The last recalculations move too: a price limit cuts the
+                // session back to LastT, which must not land a jump away.
+                shift(computer->LastT);
+                shift(computer->CurrentT);
                 RecalcComputer(*computer);
             }
         },
@@ -346,9 +412,32 @@ void ApplyClockChange(int64_t jumpMs) {
     SaveAllComputers();
 }
 
+void CorrectClockChange(bool clockSet) {
+    // Both clocks are read together at every check, so only a change of the
+    // clock or of its offset makes them differ by more than the slewing of
+    // time synchronisation (at most half a millisecond a second).
+    constexpr int64_t ToleranceMs = 2000;
+    const int64_t shift = lumoraclock::TakeWallClockShift();
+    if (shift != 0 && (clockSet || std::abs(shift) > ToleranceMs))
+        ApplyClockChange(shift);
+}
+
 void InstallStationCommands() {
     StationCommands.LoginRequest = [](tcomputer& computer) {
-        LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        try {
+            LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, lumoraclock::Now());
+        } catch (const std::exception& error) {
+            // Without a stored bill no session starts: the station stays
+            // locked, and its customer and the operator are told. (A session
+            // that started keeps running; its unsaved state is retried.)
+            if (!IsInSession(computer)) {
+                MarkLoginRefused(computer, error);
+                SendTextMessage(computer,
+                                QCoreApplication::translate(
+                                    "u_session", "Your session could not be started. Please ask the staff."));
+            }
+            throw;
+        }
     };
     StationCommands.LogoutRequest = [](tcomputer& computer) {
         LogoutComputer(computer, true);

@@ -17,6 +17,8 @@ class QTimer;
 // Main thread only. Every operation that changes a session ends with the
 // registry's change notice (the grids' refresh) and SaveComputerState, also
 // when a step failed; database errors are raised to the caller after that.
+// A login stores its bill and the computer's state in one transaction
+// instead, and changes nothing when that fails.
 
 // What the bill windows do for the session engine (set by the bill
 // windows' unit). Unset, a hook does nothing.
@@ -33,7 +35,49 @@ extern void (*NewBill)(tcomputer& computer);
 // Shows the computer's bill window in front (opening a new bill first when
 // it has none).
 extern void (*ShowBill)(tcomputer& computer);
+// Frees the computer's bill window whose BILL row was rolled back, unbinding
+// the computer; nothing when it has none.
+extern void (*DiscardBill)(tcomputer& computer);
 } // namespace sessionhooks
+
+// What travels with a session between computers: the session fields, the
+// page counts with their corrections and the customer's name. The MAC
+// address stays with the machine.
+struct tsessionfields {
+    timestamp Login = 0;
+    tlimittype LimitT = ltNone;
+    money LimitV = 0;
+    tdiscount Discount;
+    tcards Cards;
+    timestamp LastT = 0;
+    money LastP = 0;
+    timestamp CurrentT = 0;
+    money CurrentP = 0;
+    int32_t BillNo = 0;
+    bool Warned = false;
+    int32_t PrnPagesMono = 0;
+    int32_t PrnPagesColor = 0;
+    int32_t CorrectionMono = 0;
+    int32_t CorrectionColor = 0;
+    QString CustomerName;
+};
+tsessionfields SessionFieldsOf(const tcomputer& computer);
+void SetSessionFields(tcomputer& computer, const tsessionfields& fields);
+
+// A computer's whole session as it was when taken, to be put back when the
+// writes of an operation were rolled back: the computer in memory then
+// agrees with what is stored.
+struct tsessionsnapshot {
+    explicit tsessionsnapshot(const tcomputer& computer)
+        : Fields(SessionFieldsOf(computer))
+        , Logout(computer.Logout) {}
+    void Restore(tcomputer& computer) const {
+        SetSessionFields(computer, Fields);
+        computer.Logout = Logout;
+    }
+    tsessionfields Fields;
+    timestamp Logout = 0;
+};
 
 // The position in ComputerList handled by the last session tick; -1 at
 // start.
@@ -63,8 +107,11 @@ bool IsOwnLimitReached(const tcomputer& computer);
 
 // Opens a session on a computer that is ready for one (connected, not in
 // session, no open bill); nothing otherwise. A new open bill is made for
-// it; loginTime 0 means now. The station receives TIME, PRICE, LIMIT three
-// times, then LOGIN and ONLOGIN.
+// it; loginTime 0 means now. The bill and the computer's state are stored
+// in one transaction; when that fails, the bill window goes again, the
+// computer stays as stored and the error is raised. The station receives
+// TIME, PRICE, LIMIT three times, then LOGIN and ONLOGIN once the session
+// is stored.
 void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype limitType,
                    const QString& customerName, const std::vector<int32_t>& cardNumbers, money limitValue,
                    timestamp loginTime);
@@ -97,10 +144,19 @@ bool HasChargeablePagesColor(const tcomputer& computer);
 // and not in session.
 void SessionTick();
 
-// The system clock jumped by jumpMs: every session's Login and Logout move
-// with it (so the jump is not billed), every computer is recalculated and
-// the whole registry saved.
+// The system clock jumped by jumpMs: every session's Login and Logout (and
+// the times of its last recalculations) move with it, so the jump is not
+// billed; every computer is recalculated and the whole registry saved.
 void ApplyClockChange(int64_t jumpMs);
+
+// Compares how far the local wall-clock time and the steady clock moved
+// since the last check and applies the difference as a clock change: any
+// difference when the clock is known to have been set (clockSet), else one
+// beyond a two-second tolerance (a daylight-saving change, another time
+// zone, a step nobody reported). The session tick, the console's clock tick
+// and every login and logout check first, so no session time is taken from
+// a clock whose change is not yet corrected.
+void CorrectClockChange(bool clockSet);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
 // reach this engine.

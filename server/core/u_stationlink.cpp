@@ -20,6 +20,7 @@
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 // What the readers of one activation share with the server: once closing is
@@ -312,6 +313,13 @@ void tstationserver::incomingConnection(qintptr socketDescriptor) {
         // station's delayed acknowledgement would hold a login for 40 ms.
         const int one = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The reader gives up on a connection that brings nothing for too
+        // long: a station cut off by the network is offline in seconds, not
+        // when TCP gives up minutes later.
+        timeval silence{};
+        silence.tv_sec = m_silenceLimitMs / 1000;
+        silence.tv_usec = (m_silenceLimitMs % 1000) * 1000;
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
@@ -340,6 +348,10 @@ void tstationserver::ReaderLoop(std::shared_ptr<tthreadext> connection, std::sha
         const ssize_t n = ::recv(connection->m_socket, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            connection->Disconnect(); // silent too long: the station sees the end at once
+            break;
+        }
         if (n <= 0)
             break;
         buffer.append(chunk, qsizetype(n));

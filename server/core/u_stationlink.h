@@ -20,7 +20,8 @@ struct tlinkshared;
 // directions.
 //
 // Threads: the listener accepts on the main thread. Every connection has a
-// reader thread that blocks on its socket, cuts lines, deciphers them, takes
+// reader thread that blocks on its socket (ending the connection when it
+// stays silent for StationSilenceLimitMs), cuts lines, deciphers them, takes
 // an XHKEY as its own receive key and hands every other line to the main
 // thread with a blocking queued call (it waits until the main thread has
 // handled it). The main thread owns all computer state and writes every line
@@ -37,6 +38,10 @@ inline constexpr int MaxPlainLength = MaxLineLength / 2;
 // The most bytes a connection holds that its socket could not take yet; a
 // send that would queue more ends the connection.
 inline constexpr qsizetype MaxPendingBytes = 256 * 1024;
+// A connection from which nothing was read for this long is taken for dead
+// and ended (its computer goes offline, its session runs on): a station
+// writes at least ECHO every five seconds.
+inline constexpr int StationSilenceLimitMs = 30000;
 
 enum class tlinestatus {
     Line,     // a complete line was taken off the buffer
@@ -142,6 +147,9 @@ public:
     void Deactivate();
     bool IsActive() const { return isListening(); }
     uint16_t Port() const { return serverPort(); }
+    // Changes how long a silent connection is kept (StationSilenceLimitMs),
+    // for connections accepted from then on.
+    void SetSilenceLimit(int ms) { m_silenceLimitMs = ms; }
 
     QByteArray FixedKey() const { return m_fixedKey; }
     // The live connections, oldest first.
@@ -166,6 +174,7 @@ private:
     void ClearReferences(tthreadext* connection);
 
     QByteArray m_fixedKey;
+    int m_silenceLimitMs = StationSilenceLimitMs;
     std::shared_ptr<tlinkshared> m_link;
     std::vector<std::shared_ptr<tthreadext>> m_connections;
     std::vector<tthreadext*> m_delivering; // connections whose lines are being handled

@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 class FakeStationServer : public QObject {
 public:
     // port 0: any free port.
@@ -26,6 +28,7 @@ public:
                     peer->deleteLater();
                 peer = socket;
                 ++connections;
+                deaf = false;
                 buffer.clear();
                 lines.clear();
                 receiveKey = sendKey = QByteArray(DefaultCipherKey);
@@ -53,6 +56,17 @@ public:
         if (peer)
             peer->disconnectFromHost();
     }
+    // Ends the connection with a reset: what the station sent and was not
+    // read yet is lost, as when the server end goes away.
+    void Reset() {
+        if (!peer)
+            return;
+        const linger hard{1, 0};
+        ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        peer->abort();
+    }
+    // Bytes the station sent that wait unread (see deaf).
+    qint64 Unread() const { return peer ? peer->bytesAvailable() : 0; }
 
     // Waits until the station sent a line starting with prefix.
     bool WaitForLine(const QByteArray& prefix) {
@@ -74,13 +88,16 @@ public:
     QPointer<QTcpSocket> peer;
     QByteArrayList lines; // plain lines of the current connection
     int connections = 0;
+    // While set, what the station sends is left unread; a new connection
+    // clears it.
+    bool deaf = false;
     QByteArray serverKey = "0000ABCD";
     QByteArray receiveKey;
     QByteArray sendKey;
 
 private:
     void Read(QTcpSocket* socket) {
-        if (socket != peer)
+        if (socket != peer || deaf)
             return;
         buffer += socket->readAll();
         qsizetype end;

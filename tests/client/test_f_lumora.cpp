@@ -310,6 +310,46 @@ TEST_F(Station, LogoutQuestionSendsOnlyOnYes) {
     EXPECT_FALSE(server.HasLine("LOGOUT "));
 }
 
+TEST_F(Station, ConfirmedLogoutLocksAndIsSentAgainUntilTheServerEndsTheSession) {
+    Start();
+    Command("LOGIN");
+    ASSERT_FALSE(form->isVisible());
+    // The LOGOUT reaches the server's socket, which is reset with it unread.
+    server.deaf = true;
+    QTimer::singleShot(0, form.get(), [&] { form->flogout->bbok->click(); });
+    form->flumoraout->sblogout->click();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+    // Nobody goes on in the leaving customer's session meanwhile.
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->flumoraout->isVisible());
+
+    const auto reconnect = [&] {
+        server.Reset();
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return form->lstatus->text() == QStringLiteral(" * Offline * ") && !server.Connected(); }));
+        const int before = server.connections;
+        form->client->WMClientTick();
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return server.connections > before && server.HasLine("NAME "); }));
+        Command("ECHO"); // everything the station sent at the start has arrived
+    };
+    reconnect();
+    EXPECT_EQ(server.lines.value(2), QByteArrayLiteral("LOGOUT "));
+    // The server answers NAME as for a session still running: still locked.
+    Command("LOGIN");
+    EXPECT_TRUE(form->isVisible());
+    // Cut again before the server took it: sent again.
+    reconnect();
+    EXPECT_EQ(server.lines.value(2), QByteArrayLiteral("LOGOUT "));
+    // The server ends the session: the logout is done.
+    Command("LOGOUT");
+    reconnect();
+    EXPECT_FALSE(server.HasLine("LOGOUT "));
+    // The next customer's session opens.
+    Command("LOGIN");
+    EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(Station, ServerLossKeepsTheLockState) {
     Start();
     Command("LOGIN");

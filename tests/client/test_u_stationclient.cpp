@@ -50,8 +50,35 @@ protected:
         return client;
     }
 
+    // The server end resets the connection; the client dials again and
+    // sends a marker ECHO, so every line of its start has arrived.
+    void Reconnect(FakeStationServer& server, tstationclient& client) {
+        server.Reset();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !client.IsConnected(); }));
+        const int before = server.connections;
+        client.WMClientTick();
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return server.connections > before && server.HasLine("NAME "); }));
+        client.WMClientTick();
+        ASSERT_TRUE(server.WaitForLine("ECHO "));
+    }
+    // Sends plain lines and waits until the client has handled them.
+    void Answer(FakeStationServer& server, const QByteArrayList& plains) {
+        const qsizetype before = commands->size();
+        for (const QByteArray& plain : plains)
+            server.SendPlain(plain);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return commands->size() == before + plains.size(); }));
+    }
+
     std::unique_ptr<QSignalSpy> commands;
 };
+
+// The lines a client sent after its NAME, up to its marker ECHO.
+QByteArrayList AfterName(const FakeStationServer& server) {
+    QByteArrayList lines = server.lines.mid(2);
+    lines.removeAll("ECHO ");
+    return lines;
+}
 
 } // namespace
 
@@ -236,4 +263,97 @@ TEST_F(StationClient, DiscoveryReplyIgnoredWhenServerIsSet) {
     ASSERT_TRUE(testsupport::WaitFor([&] { return read.size() > 0; }));
     EXPECT_TRUE(client.Host().isEmpty());
     EXPECT_FALSE(LogContents().contains("Server IP"));
+}
+
+TEST_F(StationClient, UnansweredPagesAreSentAgainAfterTheNextName) {
+    FakeStationServer server;
+    auto client = Connect(server);
+    // The counts reach the server's socket, which is reset with them unread.
+    server.deaf = true;
+    client->ReportMonoPages(3);
+    client->ReportColorPages(2);
+    const qint64 sent = Encipher("PRINTPAGESMONO 3", client->SendKey).size() +
+                        Encipher("PRINTPAGESCOLOR 2", client->SendKey).size() + 4;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() == sent; }));
+    EXPECT_EQ(client->PendingMonoPages, 0);
+
+    // Each round: what the server answers before the next reset, then what
+    // the station sends again after the next NAME. The server answers a
+    // count it took with TIME, PRICE and LIMIT; the same words before LOGIN
+    // or LOGOUT answer NAME, a login or a logout, not a count.
+    const struct {
+        const char* name;
+        QByteArrayList answer;
+        QByteArrayList again;
+    } rounds[] = {
+        {"nothing answered", {}, {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
+        {"the answer to NAME",
+         {"PASSWORD x", "TIME 0:10", "PRICE 1", "LIMIT ", "LOGIN "},
+         {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
+        {"a logout's state",
+         {"TIME 0:10", "PRICE 1", "LIMIT ", "LOGOUT ", "ONLOGOUT "},
+         {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
+        {"the first count taken", {"TIME 0:10", "PRICE 2", "LIMIT ", "ECHO "}, {"PRINTPAGESCOLOR 2"}},
+        {"the last count taken, nothing after it", {"TIME 0:10", "PRICE 3", "LIMIT "}, {}},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        Answer(server, round.answer);
+        Reconnect(server, *client);
+        EXPECT_EQ(AfterName(server), round.again);
+    }
+
+    // Pages counted while a count is owed go out with it, as one count.
+    server.deaf = true;
+    client->ReportMonoPages(4);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+    client->ReportMonoPages(1);
+    Reconnect(server, *client);
+    EXPECT_EQ(AfterName(server), QByteArrayList{"PRINTPAGESMONO 5"});
+
+    // A session opened after the answer to NAME is not charged them.
+    Answer(server, {"LOGOUT ", "LOGIN "});
+    Reconnect(server, *client);
+    EXPECT_EQ(AfterName(server), QByteArrayList{});
+}
+
+TEST_F(StationClient, ConfirmedLogoutIsSentAfterEveryNameUntilTheServerLogsOut) {
+    FakeStationServer server;
+    auto client = Connect(server);
+    server.deaf = true;
+    client->RequestLogout();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+    EXPECT_TRUE(client->LogoutWanted());
+
+    const struct {
+        const char* name;
+        QByteArrayList answer;
+        bool wanted;
+    } rounds[] = {
+        {"nothing answered", {}, true},
+        {"the answer to NAME of a running session",
+         {"PASSWORD x", "TIME 0:10", "PRICE 1", "LIMIT ", "LOGIN "},
+         true},
+        {"the session ended", {"TIME 0:10", "PRICE 1", "LIMIT ", "LOGOUT ", "ONLOGOUT "}, false},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        Answer(server, round.answer);
+        EXPECT_EQ(client->LogoutWanted(), round.wanted);
+        Reconnect(server, *client);
+        EXPECT_EQ(AfterName(server), round.wanted ? QByteArrayList{"LOGOUT "} : QByteArrayList{});
+    }
+}
+
+TEST_F(StationClient, SilentConnectionIsDroppedAndDialledAgain) {
+    FakeStationServer server;
+    auto client = Connect(server);
+    QSignalSpy closed(client.get(), &tstationclient::connectionClosed);
+    client->SetSilenceLimit(1000);
+    // The server end is there but writes nothing any more.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return closed.size() == 1; }, 30000));
+    EXPECT_TRUE(server.WaitForClose());
+    EXPECT_TRUE(LogContents().contains("Server connection: nothing received for 1 s"));
+    client->WMClientTick();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return server.connections == 2 && server.HasLine("NAME "); }));
 }

@@ -40,3 +40,71 @@ TEST(Clock, FixedClockMovesOnlyWhenTold) {
     lumoraclock::Release();
     EXPECT_LE(qAbs(lumoraclock::NowDateTime().secsTo(QDateTime::currentDateTime())), 1);
 }
+
+namespace {
+// The wall-clock reading of a moment given in UTC, in the process's zone.
+QDateTime WallAt(QDate date, QTime utc) {
+    return QDateTime(date, utc, Qt::UTC).toLocalTime();
+}
+// A local time on the timestamp's scale, also one the wall clock skipped.
+int64_t LocalMs(QDate date, QTime time) {
+    return lumoraclock::ToMs(lumoraclock::FromDateTime(QDateTime(date, QTime(0, 0)))) +
+           time.msecsSinceStartOfDay();
+}
+} // namespace
+
+TEST(Clock, WallClockShiftIsAStepOrAChangeOfTheOffset) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    const QDate autumn(2024, 10, 27);
+    const QDate spring(2024, 3, 31);
+    lumoraclock::SetFixed(WallAt(autumn, QTime(0, 58, 49))); // 02:58:49 summer time
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 0);         // the first reading
+    lumoraclock::Advance(60000);
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 0);
+    lumoraclock::Advance(120000); // 02:01:49 winter time
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), -3600000);
+    lumoraclock::Step(5000);
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 5000);
+    lumoraclock::Step(-90000);
+    lumoraclock::Advance(30000);
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), -90000);
+
+    lumoraclock::SetFixed(WallAt(spring, QTime(0, 59, 38))); // 01:59:38 winter time
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 0);
+    lumoraclock::Advance(40000); // 03:00:18 summer time
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 3600000);
+    EXPECT_EQ(lumoraclock::ToMs(lumoraclock::Now()), LocalMs(spring, QTime(3, 0, 18)));
+    lumoraclock::Release();
+    EXPECT_EQ(lumoraclock::TakeWallClockShift(), 0);
+}
+
+TEST(Clock, SessionTimesAreKeptInTheOffsetInForceNow) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    const QDate autumn(2024, 10, 27);
+    const QDate spring(2024, 3, 31);
+    const struct {
+        QDateTime now;
+        QDateTime wall;        // a reading before the change
+        int64_t sessionMs;     // that moment in the offset in force now
+        int64_t untilChangeMs; // from it to the change
+    } cases[] = {
+        // 02:58:49 summer time, read in winter time: 01:58:49.
+        {WallAt(autumn, QTime(1, 5)), WallAt(autumn, QTime(0, 58, 49)), LocalMs(autumn, QTime(1, 58, 49)),
+         71000},
+        // 01:59:38 winter time, read in summer time: 02:59:38 (never on the wall).
+        {WallAt(spring, QTime(1, 10)), WallAt(spring, QTime(0, 59, 38)), LocalMs(spring, QTime(2, 59, 38)),
+         22000},
+        // Nothing changed since: the reading itself.
+        {WallAt(spring, QTime(0, 59, 50)), WallAt(spring, QTime(0, 59, 38)),
+         LocalMs(spring, QTime(1, 59, 38)), 22000},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::SetFixed(c.now);
+        const timestamp t = lumoraclock::SessionTime(c.wall);
+        EXPECT_EQ(lumoraclock::ToMs(t), c.sessionMs) << c.now.toString().toStdString();
+        const lumoraclock::twallclock wall = lumoraclock::WallClockAt(lumoraclock::ToMs(t));
+        EXPECT_EQ(wall.localMs, lumoraclock::ToMs(lumoraclock::FromDateTime(c.wall)));
+        EXPECT_EQ(wall.untilChangeMs, c.untilChangeMs);
+    }
+    lumoraclock::Release();
+}

@@ -76,6 +76,7 @@ struct ProgramCase {
     const char* program;
     bool station;
     const char* adminSwitch;
+    int secondStatus; // the exit status of a second start that ends at once
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) {
@@ -136,7 +137,7 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
     QProcess* second = Start({});
     ASSERT_TRUE(second->waitForFinished(boundMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), c.secondStatus);
 
     // With ADMIN a further one starts all the same.
     QProcess* admin = Start({QString::fromLatin1(c.adminSwitch)});
@@ -162,7 +163,7 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
         ASSERT_TRUE(PostAndWaitForHandling(m_endpoint, w.msg, w.wparam, w.lparam));
     QProcess* third = Start({});
     ASSERT_TRUE(third->waitForFinished(boundMs));
-    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_EQ(third->exitCode(), c.secondStatus);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_TRUE(Answers(m_endpoint));
 
@@ -190,8 +191,8 @@ TEST_P(CloseRequestTest, SingleInstanceAdminAndCloseRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CloseRequestTest,
-                         ::testing::Values(ProgramCase{"lumorasrv", false, "/ADMIN"},
-                                           ProgramCase{"lumora", true, "-admin"}),
+                         ::testing::Values(ProgramCase{"lumorasrv", false, "/ADMIN", 3},
+                                           ProgramCase{"lumora", true, "-admin", 0}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                              return std::string(info.param.program);
                          });

@@ -7,6 +7,7 @@
 // machine's login manager is a mock on the test's own system bus: the run
 // must never reach it.
 #include "tests/e2e/e2esupport.h"
+#include "tests/setup/setupfixture.h"
 #include "tests/support/mocklogind.h"
 #include "tests/support/xscreen.h"
 
@@ -143,14 +144,7 @@ protected:
         // A build folder of its own: the programs copied from the build, the
         // database and settings made there by the script.
         m_bin = m_build.File(QStringLiteral("bin"));
-        ASSERT_TRUE(QDir().mkpath(m_bin));
-        for (const QString& name :
-             {QStringLiteral("lumorasrv"), QStringLiteral("lumorasrv.eng"), QStringLiteral("lumorasrv.csy"),
-              QStringLiteral("lumora"), QStringLiteral("lumora.eng"), QStringLiteral("lumora.csy"),
-              QStringLiteral("makedb"), QStringLiteral("demologind")})
-            ASSERT_TRUE(
-                QFile::copy(testsupport::BinDir() + QLatin1Char('/') + name, m_bin + QLatin1Char('/') + name))
-                << name.toStdString();
+        ASSERT_TRUE(CopyPrograms(m_bin));
 
         m_environment = e2e::StationEnvironment(m_build, e2e::User{}, MachineBus());
         m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -167,6 +161,83 @@ protected:
             ::kill(pid, SIGKILL);
     }
 
+    // The programs scripts/run starts and the tools it uses, copied from the
+    // build into a new folder.
+    static bool CopyPrograms(const QString& bin) {
+        if (!QDir().mkpath(bin))
+            return false;
+        for (const QString& name :
+             {QStringLiteral("lumorasrv"), QStringLiteral("lumorasrv.eng"), QStringLiteral("lumorasrv.csy"),
+              QStringLiteral("lumora"), QStringLiteral("lumora.eng"), QStringLiteral("lumora.csy"),
+              QStringLiteral("makedb"), QStringLiteral("demologind")})
+            if (!QFile::copy(testsupport::BinDir() + QLatin1Char('/') + name, bin + QLatin1Char('/') + name))
+                return false;
+        return true;
+    }
+
+    // A checkout with the scripts and programs of its own, owned by the user
+    // (its build folder is build/); the environment of that user's session.
+    bool MakeCheckout(e2e::ProgramFolder& checkout, const setuptest::TestUser& user,
+                      QProcessEnvironment* environment) const {
+        const QString scripts = checkout.File(QStringLiteral("scripts"));
+        if (!QDir().mkpath(scripts) || !CopyPrograms(checkout.File(QStringLiteral("build/bin"))))
+            return false;
+        for (const char* script : {"run", "install-deps", "build"})
+            if (!QFile::copy(testsupport::SourceDir() + QStringLiteral("/scripts/") + QLatin1String(script),
+                             scripts + QLatin1Char('/') + QLatin1String(script)))
+                return false;
+        if (!setuptest::RunTool(QStringLiteral("chown"),
+                                {QStringLiteral("-R"),
+                                 QStringLiteral("%1:%2").arg(user.Uid()).arg(user.Gid()), checkout.Path()}))
+            return false;
+        *environment = e2e::StationEnvironment(checkout, {user.Uid(), user.Gid()}, MachineBus());
+        environment->remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment->insert(QStringLiteral("DISPLAY"), m_desktop->Display());
+        environment->insert(QStringLiteral("PATH"), m_apt.Path());
+        environment->insert(QStringLiteral("LUMORA_BUILD_DIR"), checkout.File(QStringLiteral("build")));
+        environment->insert(QStringLiteral("LUMORA_NO_BUILD"), QStringLiteral("1"));
+        return true;
+    }
+
+    struct Ended {
+        int code = -1;
+        QByteArray output; // standard output and error
+    };
+    // Runs a scripts/run to its end in the desktop's network, answering the
+    // boxes its console shows on the desktop.
+    Ended RunToEnd(const QString& script, const QProcessEnvironment& environment,
+                   const e2e::ChildOptions& options) const {
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        e2e::SetUpChild(run, options);
+        run.start(script, {});
+        Ended ended;
+        if (!run.waitForStarted(boundMs))
+            return ended;
+        testsupport::WaitFor(
+            [&] {
+                for (const QString& box : {QStringLiteral("^Error$"), QStringLiteral("^Information$")})
+                    for (const e2e::XWindow& window : m_desktop->Windows(box))
+                        m_desktop->Keys(window.id, {QStringLiteral("Return")});
+                return run.waitForFinished(500);
+            },
+            2 * boundMs);
+        ended.output = run.readAll();
+        if (run.state() != QProcess::NotRunning) {
+            run.terminate();
+            run.waitForFinished(boundMs);
+            return ended;
+        }
+        ended.code = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+        return ended;
+    }
+
+    static int Mode(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+
     QString Program(const QString& name) const { return m_bin + QLatin1Char('/') + name; }
     // The system bus of this machine as the run sees it: the mock's.
     static QString MachineBus() { return qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"); }
@@ -176,9 +247,8 @@ protected:
     // Starts scripts/run and waits until the station runs on its own
     // display; the console's process id and that display.
     void Start() {
-        m_run =
-            m_processes.Start(testsupport::SourceDir() + QStringLiteral("/scripts/run"), {}, m_environment,
-                              {m_room.Fd(0), {}, false, {}}, m_build.File(QStringLiteral("run-output")));
+        m_run = m_processes.Start(m_script, {}, m_environment, {m_room.Fd(0), {}, false, {}},
+                                  m_build.File(QStringLiteral("run-output")));
         ASSERT_TRUE(m_run->waitForStarted(boundMs));
         ASSERT_TRUE(testsupport::WaitFor(
             [&] {
@@ -272,6 +342,7 @@ protected:
     AptStubs m_apt;
     e2e::ProgramFolder m_build;
     QString m_bin;
+    QString m_script = testsupport::SourceDir() + QStringLiteral("/scripts/run");
     QProcessEnvironment m_environment;
     e2e::Processes m_processes;
     QProcess* m_run = nullptr;
@@ -285,6 +356,9 @@ testsupport::MockLogind* RunScript::logind = nullptr;
 
 TEST_F(RunScript, StationOnItsOwnScreenConsoleRestartsSecondStartKeepsAll) {
     Start();
+    // The demo's database and journal are the user's alone.
+    for (const char* file : {"lumorasrv.cdb", "lumorasrv.cdb-journal"})
+        EXPECT_EQ(Mode(Program(QLatin1String(file))), 0600) << file;
     ASSERT_NE(m_stationDisplay, m_desktop->Display());
     // The desktop shows the console and the station's screen as two windows;
     // the lock screen covers only the nested screen.
@@ -426,6 +500,80 @@ TEST_F(RunScript, StationPowerRequestsArePrintedNotDone) {
     // Ending the run ends the bus and its stand-in and leaves no folder.
     Stop();
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(stationBus.mid(QStringLiteral("unix:path=").size())).path()));
+}
+
+// A second scripts/run while one runs: in the same session, in another
+// session of the same user, and another user's demo on the same port. Each
+// ends with a status other than 0 and says why; none starts a station, and
+// the first demo's station stays connected to its console.
+TEST_F(RunScript, SecondRunEndsWithItsReasonAndLeavesTheFirstServing) {
+    Start();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return StationLocked(); }, boundMs));
+    const e2e::ChildOptions inRoom{m_room.Fd(0), {}, false, {}};
+
+    Ended again = RunToEnd(m_script, m_environment, inRoom);
+    EXPECT_NE(again.code, 0);
+    EXPECT_TRUE(again.output.contains("The demo already runs in this session")) << again.output.toStdString();
+
+    QProcessEnvironment otherSession = m_environment;
+    otherSession.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_build.MakeOwned(QStringLiteral("session2"), {}));
+    again = RunToEnd(m_script, otherSession, inRoom);
+    EXPECT_NE(again.code, 0);
+    EXPECT_TRUE(again.output.contains("The Lumora Server is already running on this computer."))
+        << again.output.toStdString();
+
+    setuptest::TestUser other;
+    ASSERT_TRUE(other.Exists());
+    e2e::ProgramFolder checkout;
+    QProcessEnvironment otherUser;
+    ASSERT_TRUE(MakeCheckout(checkout, other, &otherUser));
+    again = RunToEnd(testsupport::SourceDir() + QStringLiteral("/scripts/run"), otherUser,
+                     {m_room.Fd(0), {}, true, {other.Uid(), other.Gid()}});
+    EXPECT_NE(again.code, 0);
+    EXPECT_TRUE(again.output.contains("The port 57577 cannot be used")) << again.output.toStdString();
+    // Its own demo database (made by its run) is that user's alone.
+    EXPECT_EQ(Mode(checkout.File(QStringLiteral("build/bin/lumorasrv.cdb"))), 0600);
+
+    // The first run's station is the only one, and its console serves it: a
+    // customer opens a session.
+    EXPECT_EQ(ProcessesOf(Program(QStringLiteral("lumora"))), QList<pid_t>{m_station});
+    EXPECT_TRUE(ProcessesOf(checkout.File(QStringLiteral("build/bin/lumora"))).isEmpty());
+    EXPECT_EQ(m_run->state(), QProcess::Running);
+    EXPECT_TRUE(OpenSession());
+    Stop();
+}
+
+// Root's scripts/run in a checkout that another user built (sudo
+// scripts/run) runs the demo as that user: the console serves, and the
+// build's files stay theirs.
+TEST_F(RunScript, RootRunsTheDemoAsTheOwnerOfTheCheckout) {
+    setuptest::TestUser owner;
+    ASSERT_TRUE(owner.Exists());
+    e2e::ProgramFolder checkout;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(MakeCheckout(checkout, owner, &environment));
+    // What sudo keeps: the display, the path; the rest is root's.
+    for (const QString& name :
+         {QStringLiteral("DISPLAY"), QStringLiteral("PATH"), QStringLiteral("LUMORA_BUILD_DIR"),
+          QStringLiteral("LUMORA_NO_BUILD"), QStringLiteral("LUMORA_REGISTRY_ROOT"),
+          QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+          QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("CUPS_SERVER")})
+        m_environment.insert(name, environment.value(name));
+    m_environment.insert(QStringLiteral("SUDO_UID"), QString::number(owner.Uid()));
+    m_bin = checkout.File(QStringLiteral("build/bin"));
+    m_script = checkout.File(QStringLiteral("scripts/run"));
+    Start();
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1").arg(m_console)).ownerId(), owner.Uid());
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1").arg(m_station)).ownerId(), owner.Uid());
+    EXPECT_TRUE(Output().contains(QByteArray(QByteArray("the demo runs as ") + owner.Name().toUtf8())))
+        << Output().toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return StationLocked(); }, boundMs));
+    EXPECT_TRUE(OpenSession());
+    for (const char* file : {"lumorasrv.cdb", "lumorasrv.cdb-journal", "lumora.ini"}) {
+        EXPECT_EQ(QFileInfo(Program(QLatin1String(file))).ownerId(), owner.Uid()) << file;
+        EXPECT_EQ(Mode(Program(QLatin1String(file))), 0600) << file;
+    }
+    Stop();
 }
 
 } // namespace

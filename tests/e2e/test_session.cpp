@@ -115,8 +115,12 @@ protected:
             boundMs);
     }
 
-    // The customer presses Logout in the info window and confirms.
+    // The customer presses Logout in the info window and confirms, until the
+    // station has sent its LOGOUT.
     bool LogOut(const WireTap& tap) const {
+        return LogOut([&] { return WireTap::Count(tap.fromStation, "LOGOUT ") > 0; });
+    }
+    bool LogOut(const std::function<bool()>& done) const {
         return testsupport::WaitFor(
             [&] {
                 const QList<e2e::XWindow> questions = m_display->Windows(QStringLiteral("Confirmation"));
@@ -126,57 +130,77 @@ protected:
                     for (const e2e::XWindow& window : m_display->Windows(QStringLiteral("^Lumora$")))
                         if (window.geometry.size() != m_display->ScreenSize())
                             m_display->Keys(window.id, {QStringLiteral("space")});
-                return testsupport::WaitFor([&] { return WireTap::Count(tap.fromStation, "LOGOUT ") > 0; },
-                                            1000);
+                return testsupport::WaitFor(done, 1000);
             },
             boundMs);
     }
 
+    // The server in its namespace (this thread stays there), the tap, and
+    // the station program on its own display, locked and registered as PC07
+    // and offered Start.
+    void OpenRoom() {
+        ASSERT_TRUE(logind->Ready()) << logind->Error().toStdString();
+        m_room = std::make_unique<e2e::Namespaces>(2); // the server's and the station's
+        ASSERT_TRUE(m_room->Ready()) << m_room->Error().toStdString();
+        m_serverFolder = std::make_unique<e2e::ProgramFolder>();
+        ASSERT_TRUE(e2e::MakeServerFiles(*m_serverFolder, serverPort));
+        m_inServerNamespace = std::make_unique<e2e::EnterNamespace>(m_room->Fd(0));
+        ASSERT_TRUE(m_inServerNamespace->Entered());
+        m_server = std::make_unique<Server>(*m_serverFolder);
+        ASSERT_TRUE(m_server->Start());
+        m_tap = std::make_unique<WireTap>(QHostAddress(QStringLiteral("10.77.0.1")), tapPort,
+                                          QHostAddress::LocalHost, serverPort);
+        ASSERT_TRUE(m_tap->Listening());
+
+        m_display = std::make_unique<e2e::VirtualDisplay>(m_room->Fd(1));
+        ASSERT_TRUE(m_display->Ready());
+        m_stationFolder = std::make_unique<e2e::ProgramFolder>();
+        ASSERT_TRUE(m_stationFolder->CopyProgram(QStringLiteral("lumora")));
+        ASSERT_TRUE(e2e::WriteFile(m_stationFolder->File(QStringLiteral("lumora.ini")),
+                                   "server=10.77.0.1\r\nport=" + QByteArray::number(tapPort) +
+                                       "\r\nlogin=enable\r\nshutdown=disable\r\n"));
+        QProcessEnvironment environment = e2e::StationEnvironment(
+            *m_stationFolder, e2e::User{}, qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), m_display->Display());
+        m_processes = std::make_unique<e2e::Processes>();
+        // Run by root, so with ADMIN: one station, its single-instance test
+        // is not what is looked at here.
+        m_station =
+            m_processes->Start(m_stationFolder->File(QStringLiteral("lumora")), {QStringLiteral("-admin")},
+                               environment, {m_room->Fd(1), "pc07", false, {}});
+        ASSERT_TRUE(m_station->waitForStarted(boundMs));
+        ASSERT_TRUE(WaitForScreen({true, false}));
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return WireTap::Count(m_tap->toStation, "PAY ") == 1; }, boundMs))
+            << m_tap->toStation.join('|').toStdString();
+    }
+
     static testsupport::MockLogind* logind;
+    // Ended in the reverse order: the station first, the namespaces last.
+    std::unique_ptr<e2e::Namespaces> m_room;
+    std::unique_ptr<e2e::ProgramFolder> m_serverFolder;
+    std::unique_ptr<e2e::EnterNamespace> m_inServerNamespace;
+    std::unique_ptr<Server> m_server;
+    std::unique_ptr<WireTap> m_tap;
     std::unique_ptr<e2e::VirtualDisplay> m_display;
+    std::unique_ptr<e2e::ProgramFolder> m_stationFolder;
+    std::unique_ptr<e2e::Processes> m_processes;
+    QProcess* m_station = nullptr;
 };
 
 testsupport::MockLogind* SessionTest::logind = nullptr;
 
 TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
-    ASSERT_TRUE(logind->Ready()) << logind->Error().toStdString();
-    e2e::Namespaces room(2); // the server's and the station's
-    ASSERT_TRUE(room.Ready()) << room.Error().toStdString();
-
-    e2e::ProgramFolder serverFolder;
-    ASSERT_TRUE(e2e::MakeServerFiles(serverFolder, serverPort));
-    e2e::EnterNamespace inServerNamespace(room.Fd(0));
-    ASSERT_TRUE(inServerNamespace.Entered());
-    Server server(serverFolder);
-    ASSERT_TRUE(server.Start());
-    WireTap tap(QHostAddress(QStringLiteral("10.77.0.1")), tapPort, QHostAddress::LocalHost, serverPort);
-    ASSERT_TRUE(tap.Listening());
-
-    m_display = std::make_unique<e2e::VirtualDisplay>(room.Fd(1));
-    ASSERT_TRUE(m_display->Ready());
-    e2e::ProgramFolder stationFolder;
-    ASSERT_TRUE(stationFolder.CopyProgram(QStringLiteral("lumora")));
-    ASSERT_TRUE(e2e::WriteFile(stationFolder.File(QStringLiteral("lumora.ini")),
-                               "server=10.77.0.1\r\nport=" + QByteArray::number(tapPort) +
-                                   "\r\nlogin=enable\r\nshutdown=disable\r\n"));
-    QProcessEnvironment environment =
-        e2e::StationEnvironment(stationFolder, e2e::User{}, qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), m_display->Display());
-    e2e::Processes processes;
-    // Run by root, so with ADMIN: one station, its single-instance test is
-    // not what is looked at here.
-    QProcess* station =
-        processes.Start(stationFolder.File(QStringLiteral("lumora")), {QStringLiteral("-admin")}, environment,
-                        {room.Fd(1), "pc07", false, {}});
-    ASSERT_TRUE(station->waitForStarted(boundMs));
-
     // Locked, connected and registered by its own name; ready for a
     // customer, so Start is offered. The SHUTDOWN setting is off: the station
     // blocks the system's shutdown while it runs.
-    ASSERT_TRUE(WaitForScreen({true, false}));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "PAY ") == 1; }, boundMs))
-        << tap.toStation.join('|').toStdString();
+    OpenRoom();
+    if (HasFatalFailure())
+        return;
+    WireTap& tap = *m_tap;
+    Server& server = *m_server;
+    QProcess* station = m_station;
     ASSERT_GE(tap.fromStation.size(), 2);
     EXPECT_TRUE(tap.fromStation[0].startsWith("XHKEY "));
     EXPECT_EQ(tap.fromStation[1], QByteArray("NAME PC07"));
@@ -234,6 +258,10 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     mark = tap.toStation.size();
     ASSERT_TRUE(LogOut(tap));
     ASSERT_TRUE(WaitForScreen({true, false}));
+    // The station locks as soon as the customer confirms; the server's
+    // answer follows.
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "ONLOGOUT ") == 1; }, boundMs));
     EXPECT_FALSE(IsInSession(*pc));
     EXPECT_NE(pc->Logout, 0);
     Tfbill* bill = FindBillByComputer(pc);
@@ -285,6 +313,47 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     EXPECT_EQ(station->exitCode(), 0);
     ASSERT_TRUE(testsupport::WaitFor([&] { return pc->PeerThread == nullptr; }, boundMs));
     EXPECT_TRUE(IsInSession(*pc)); // the session runs on without its station
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
+    OpenRoom();
+    if (HasFatalFailure())
+        return;
+    WireTap& tap = *m_tap;
+    ASSERT_TRUE(PressStart(tap));
+    ASSERT_TRUE(WaitForScreen({false, true}));
+    tcomputer* pc = Computer(QStringLiteral("PC07"));
+    ASSERT_TRUE(pc && IsInSession(*pc) && pc->PeerThread);
+
+    // The network goes away without a word to either end; meanwhile the
+    // customer confirms his logout. The station locks at once.
+    const QString link = QStringLiteral("e2e%1a").arg(::getpid()); // the server's end of the pair
+    QString error;
+    ASSERT_TRUE(
+        e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("down")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(LogOut([&] { return Look() == Screen{true, false}; }));
+    EXPECT_EQ(WireTap::Count(tap.fromStation, "LOGOUT "), 0);
+
+    // The console sees the station offline within seconds, the session
+    // still running.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return pc->PeerThread == nullptr; }, 2 * boundMs));
+    EXPECT_EQ(GetComputerState(*pc), csOffline);
+    EXPECT_TRUE(IsInSession(*pc));
+
+    // The network returns: the station dials again by itself, sends its
+    // logout right after its name, and the session ends.
+    ASSERT_TRUE(
+        e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !IsInSession(*pc); }, 3 * boundMs));
+    EXPECT_NE(pc->PeerThread, nullptr);
+    const qsizetype name = tap.fromStation.lastIndexOf("NAME PC07");
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(tap.fromStation.value(name + 1), QByteArray("LOGOUT "));
+    EXPECT_EQ(WireTap::Count(tap.fromStation, "LOGOUT "), 1);
+    EXPECT_EQ(Look(), (Screen{true, false}));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
 }
 

@@ -1,7 +1,9 @@
 // The database engine layer on real SQLCipher files made from the schema
 // script.
 #include "platform/database/database.h"
+#include "platform/database/safefile.h"
 #include "setup/schema/schema.h"
+#include "tests/support/killpoints.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -10,6 +12,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sqlite3.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -222,6 +231,65 @@ TEST_F(DatabaseTest, CreateEmptyReplacesTheFileAndRefusesAnEmptyPassword) {
     unkeyed.SetFile(Path(QStringLiteral("plain.cdb")));
     EXPECT_THROW(unkeyed.CreateEmpty(), db::Error);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("plain.cdb"))));
+}
+
+TEST_F(DatabaseTest, EmptyingADatabaseKilledAtAnyPointLeavesTheOldOrTheNewFile) {
+    {
+        db::Database database;
+        Make(database);
+        Run(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Kept', 'yes')"));
+    }
+    const QByteArray original = testsupport::ReadFile(Path());
+    const QString path = Path();
+    // The tables of whatever database the name holds, or its failure.
+    const auto tables = [&] {
+        try {
+            db::Database database;
+            database.SetFile(path);
+            database.SetPassword(Password);
+            database.Open();
+            return database.TableNames().size();
+        } catch (const db::Error&) {
+            return qsizetype(-1);
+        }
+    };
+    int point = 1;
+    for (;; ++point) {
+        SCOPED_TRACE(point);
+        QFile::remove(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
+        file.close();
+        int code = 0;
+        const testsupport::Outcome outcome = testsupport::RunUntilPoint(
+            point,
+            [&] {
+                db::Database database;
+                database.SetFile(path);
+                database.SetPassword(Password);
+                database.CreateEmpty();
+                return true;
+            },
+            &code);
+        if (outcome == testsupport::Outcome::CannotTrace && point == 1)
+            GTEST_SKIP() << "processes cannot be traced here (ptrace)";
+        ASSERT_NE(outcome, testsupport::Outcome::CannotTrace);
+        const qint64 size = QFileInfo(path).size();
+        const qsizetype left = tables();
+        if (outcome == testsupport::Outcome::Ended) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(left, 0);
+            break;
+        }
+        // The old database as it was, or a new one keyed from its first page.
+        if (left == 15) {
+            EXPECT_EQ(testsupport::ReadFile(path), original);
+        } else {
+            EXPECT_EQ(left, 0);
+            EXPECT_GT(size, 0);
+        }
+    }
+    EXPECT_GT(point, 3);
 }
 
 TEST_F(DatabaseTest, OnlyOneConnectionHoldsTheFile) {
@@ -608,5 +676,212 @@ TEST_F(DatabaseTest, StatementsRunWithTheUpperVectorHalvesUnused) {
     EXPECT_FALSE(UpperVectorsInUse());
 }
 #endif
+
+// What the engine could change about a file: content, owner, mode.
+QString Snapshot(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2:%3 %4")
+        .arg(QString::fromLatin1(testsupport::ReadFile(path).toHex()))
+        .arg(st.st_uid)
+        .arg(st.st_gid)
+        .arg(st.st_mode, 0, 8);
+}
+
+bool WriteFile(const QString& path, const QByteArray& data, mode_t mode) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() &&
+           file.flush() && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+TEST_F(DatabaseTest, AJournalNamingASuperJournalTouchesNothingElse) {
+    // A file only root may read, in a folder only root may enter.
+    QTemporaryDir other(testsupport::TempRoot() + QStringLiteral("/other-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0700), 0);
+    const QString victim = other.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(WriteFile(victim, "root's own\n", 0600));
+    const QString before = Snapshot(victim);
+    {
+        db::Database database;
+        Make(database);
+        Run(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Company', 'Cafe')"));
+    }
+    // The record names the file outside, another name that does not exist,
+    // and the database's own journal.
+    const QString journal = Path(QStringLiteral("lumorasrv.cdb-journal"));
+    for (const QString& named : {victim, other.filePath(QStringLiteral("none")), journal}) {
+        SCOPED_TRACE(named.toStdString());
+        ASSERT_TRUE(WriteFile(journal, testsupport::SuperJournalRecord(QFile::encodeName(named)), 0600));
+        db::Database database;
+        database.SetFile(Path());
+        database.SetPassword(Password);
+        database.Open();
+        EXPECT_EQ(Dump(database, QStringLiteral("CONFIG")), Strings({"Company|Cafe"}));
+        database.Close();
+        EXPECT_EQ(Snapshot(victim), before);
+        EXPECT_EQ(testsupport::ReadFile(journal), QByteArray()); // finished
+    }
+}
+
+TEST_F(DatabaseTest, ALinkAtTheDatabasesNameIsRefused) {
+    {
+        db::Database database;
+        Make(database, QStringLiteral("target.cdb"));
+    }
+    const QString target = Path(QStringLiteral("target.cdb"));
+    ASSERT_TRUE(QFile::remove(target + QStringLiteral("-journal")));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Path()).constData()), 0);
+    db::Database database;
+    database.SetFile(Path());
+    database.SetPassword(Password);
+    try {
+        database.Open();
+        ADD_FAILURE() << "the link was followed";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(e.IsRefusal());
+        EXPECT_TRUE(e.message().contains(Path())) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("-journal")));
+}
+
+TEST_F(DatabaseTest, AJournalOfSomeoneOutsideTheGroupIsNotPlayedBack) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the journal to another user";
+    {
+        db::Database database;
+        Make(database);
+        Run(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Company', 'Cafe')"));
+    }
+    const QByteArray before = testsupport::ReadFile(Path());
+    // The folder's group is root's; nobody (65534) is not in it.
+    const QString journal = Path(QStringLiteral("lumorasrv.cdb-journal"));
+    ASSERT_TRUE(WriteFile(journal, QByteArray(512, 'j'), 0644));
+    ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+    db::Database database;
+    database.SetFile(Path());
+    database.SetPassword(Password);
+    try {
+        database.Open();
+        ADD_FAILURE() << "the journal was used";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(e.IsRefusal());
+        EXPECT_TRUE(e.message().contains(journal)) << e.what();
+    }
+    EXPECT_EQ(testsupport::ReadFile(Path()), before);
+    EXPECT_EQ(testsupport::ReadFile(journal), QByteArray(512, 'j'));
+    // Emptied by its owner, it holds nothing to play: root's empty file takes
+    // its name.
+    ASSERT_TRUE(WriteFile(journal, QByteArray(), 0644));
+    database.Open();
+    Run(database, QStringLiteral("insert into CONFIG (CKEY, CVALUE) values ('Written', 'x')"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(journal).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+TEST_F(DatabaseTest, LeftCopiesGoAndAFailingCopySaysWhy) {
+    {
+        db::Database database;
+        Make(database);
+    }
+    // Copies of the journal that an interrupted take-over left behind are
+    // removed at the next open; other files stay.
+    const QStringList left{QStringLiteral(".lumorasrv.cdb-journal.k3x9a"),
+                           QStringLiteral(".lumorasrv.cdb-journal.0zz")};
+    const QString kept = Path(QStringLiteral(".lumorasrv.cdb-notes.txt"));
+    for (const QString& name : left)
+        ASSERT_TRUE(WriteFile(Path(name), "partial", 0600));
+    ASSERT_TRUE(WriteFile(kept, "mine", 0600));
+    db::Database database;
+    database.SetFile(Path());
+    database.SetPassword(Password);
+    database.Open();
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(Path(name))) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(kept));
+    database.Close();
+
+    // A copy the file system cannot hold (here: larger than the process may
+    // write) fails, says why, and leaves the name as it was.
+    const QString target = Path(QStringLiteral("copy"));
+    ASSERT_TRUE(WriteFile(target, "old", 0600));
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        QString why;
+        const bool done = db::ReplaceWithData(target, QByteArray(65536, 'x'), 0600, 0, 0, &why);
+        const QByteArray text = (done ? QByteArray("done") : why.toUtf8());
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], text.constData(), size_t(text.size()));
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+        said.append(buffer, n);
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(said, QByteArray(std::strerror(EFBIG)));
+    EXPECT_EQ(testsupport::ReadFile(target), QByteArray("old"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".copy.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+TEST_F(DatabaseTest, ACatalogHoldingMoreThanTablesAndIndexesIsRefusedByName) {
+    struct Case {
+        const char* sql;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"drop table CONFIG; create view CONFIG as select 'Company' as CKEY, 'x' as CVALUE", "CONFIG"},
+        {"create table ZLOG (X); create trigger ZFIRE after insert on CONFIG begin insert into ZLOG "
+         "values (1); end",
+         "ZFIRE"},
+        {"create virtual table ZNOTES using fts3 (BODY)", "ZNOTES"},
+        {"drop table CARD; create index CARD on BILL (BILLNAME)", "CARD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        QFile::remove(Path());
+        {
+            db::Database database;
+            Make(database);
+            ASSERT_EQ(sqlite3_exec(database.Handle(), c.sql, nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(database.Handle());
+        }
+        db::Database database;
+        database.SetFile(Path());
+        database.SetPassword(Password);
+        try {
+            database.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(e.IsRefusal());
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.name))) << e.what();
+        }
+        EXPECT_FALSE(database.IsOpen());
+    }
+
+    // Tables and indexes of someone else's stay allowed.
+    QFile::remove(Path());
+    {
+        db::Database database;
+        Make(database);
+        Run(database, QStringLiteral("create table ZEXTRA (A, B)"));
+        Run(database, QStringLiteral("create index ZEXTRA_A on ZEXTRA (A)"));
+    }
+    db::Database database;
+    database.SetFile(Path());
+    database.SetPassword(Password);
+    database.Open();
+    EXPECT_EQ(database.TableNames().size(), 16);
+}
 
 } // namespace

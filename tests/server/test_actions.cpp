@@ -8,11 +8,14 @@
 #include "common/qkutils.h"
 #include "common/u_common.h"
 #include "server/billing/f_bill.h"
+#include "server/billing/f_pay.h"
 #include "server/console/f_about.h"
 #include "server/console/f_computer.h"
 #include "server/console/f_database.h"
+#include "server/console/f_move.h"
 #include "server/console/f_password.h"
 #include "server/console/f_pricetest.h"
+#include "server/console/f_switch.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
@@ -20,6 +23,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/crashimages.h"
 #include "tests/support/mocklogind.h"
 #include "tests/support/modalscript.h"
 #include "tests/support/testdatabase.h"
@@ -352,6 +356,154 @@ TEST_F(ActionsTest, SwitchSwapsSessionsAndBillsAndRefusesTheSameComputer) {
     EXPECT_EQ(FindBillByComputer(c2)->BillName, QStringLiteral("PC2"));
     EXPECT_EQ(Stored(QStringLiteral("PC1")).BillNo, bill2);
     EXPECT_EQ(Stored(QStringLiteral("PC2")).BillNo, bill1);
+}
+
+// The tables in which two dumps differ, for a failure's message.
+std::string Differences(const testsupport::tdump& a, const testsupport::tdump& b) {
+    QStringList tables;
+    for (const auto& [table, rows] : a) {
+        const auto other = b.find(table);
+        if (other == b.end() || other->second != rows)
+            tables << table;
+    }
+    return tables.join(QLatin1Char(',')).toStdString();
+}
+
+// A kill -9 at any point of a move, a switch, a login or a payment leaves the database
+// as it was before the action or as it is after it: every session on
+// exactly one computer and one bill.
+TEST_F(ActionsTest, AKillAtAnyPointLeavesTheStateBeforeOrAfter) {
+    Start();
+    for (const char* name : {"PC1", "PC2", "PC3"})
+        Connect(name);
+    LoginDirect("PC1", ltTime, 60 * MoneyOne);
+    LoginDirect("PC2");
+    const auto pc = [](const char* name) -> tcomputer& {
+        return *FindComputer(QLatin1String(name));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> action;
+    } cases[] = {
+        {"move", nullptr,
+         [&] {
+             MoveSession(pc("PC1"), pc("PC3"));
+         }},
+        {"switch", nullptr,
+         [&] {
+             SwitchSessions(pc("PC3"), pc("PC2"));
+         }},
+        {"login", nullptr,
+         [&] {
+             LoginComputer(pc("PC1"), NoDiscount, ltNone, {}, {}, 0, 0);
+         }},
+        {"payment", [&] { LogoutComputer(pc("PC2"), false); },
+         [&] {
+             CloseBill(FindBillByComputer(&pc("PC2")), false);
+         }},
+    };
+    int minutes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoraclock::SetFixed(StartTime.addSecs(60 * (minutes += 7)));
+        if (c.prepare)
+            c.prepare();
+        const testsupport::tdump before = testsupport::DumpAll();
+        std::vector<testsupport::tcrashimages::timage> images;
+        {
+            testsupport::tcrashimages crashes(data->database, m_database.Path(),
+                                              m_database.FilePath(QLatin1String(c.name)));
+            c.action();
+            images = crashes.Images("pw");
+        }
+        const testsupport::tdump after = testsupport::DumpAll();
+        ASSERT_NE(before, after);
+        ASSERT_GT(images.size(), 2u);
+        for (const auto& image : images)
+            EXPECT_TRUE(image.rows == before || image.rows == after)
+                << "killed before " << image.before.toStdString() << ": against before "
+                << Differences(before, image.rows) << "; against after " << Differences(after, image.rows);
+    }
+    EXPECT_TRUE(IsInSession(pc("PC1")));
+    EXPECT_TRUE(IsReadyForLogin(pc("PC2")));
+    EXPECT_TRUE(IsInSession(pc("PC3")));
+}
+
+// When the writes of a move, a switch or a login cannot be stored, the
+// error is raised, nothing is stored and the computers, their bill windows
+// and the stations stay as they were.
+TEST_F(ActionsTest, AnActionThatCannotBeStoredLeavesEverythingAsItWas) {
+    Start();
+    TestStation& pc1 = Connect("PC1");
+    TestStation& pc2 = Connect("PC2");
+    TestStation& pc3 = Connect("PC3");
+    LoginDirect("PC1", ltTime, 60 * MoneyOne);
+    LoginDirect("PC2");
+    QTest::qWait(50);
+    for (TestStation* station : {&pc1, &pc2, &pc3})
+        station->Take();
+    const auto pc = [](const char* name) -> tcomputer& {
+        return *FindComputer(QLatin1String(name));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> action;
+    } cases[] = {
+        {"move",
+         [&] {
+             MoveSession(pc("PC1"), pc("PC3"));
+         }},
+        {"switch",
+         [&] {
+             SwitchSessions(pc("PC1"), pc("PC2"));
+         }},
+        {"login",
+         [&] {
+             LoginComputer(pc("PC3"), NoDiscount, ltNone, {}, {}, 0, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::tdump before = testsupport::DumpAll();
+        std::map<QString, tstoredstate> states;
+        std::map<QString, QString> bills;
+        for (const char* name : {"PC1", "PC2", "PC3"}) {
+            states[QLatin1String(name)] = StoredStateOf(pc(name));
+            const Tfbill* bill = FindBillByComputer(&pc(name));
+            bills[QLatin1String(name)] = bill ? bill->BillName : QString();
+        }
+        const int openBills = BillList.Count();
+        for (const char* event : {"insert", "update"})
+            testsupport::ExecSql(QStringLiteral("create trigger FAULT_%1 before %1 on COMPUTER begin "
+                                                "select raise(abort, 'injected fault'); end")
+                                     .arg(QLatin1String(event)));
+        try {
+            c.action();
+            ADD_FAILURE() << "stored despite the fault";
+        } catch (const db::Error& e) {
+            // The box names what was not stored and where.
+            EXPECT_TRUE(
+                e.message().contains(QStringLiteral(" was not stored in the database ") + m_database.Path()))
+                << e.what();
+        }
+        for (const char* event : {"insert", "update"})
+            testsupport::ExecSql(QStringLiteral("drop trigger FAULT_") + QLatin1String(event));
+        EXPECT_EQ(testsupport::DumpAll(), before);
+        EXPECT_FALSE(data->database.InTransaction());
+        EXPECT_EQ(BillList.Count(), openBills);
+        for (const char* name : {"PC1", "PC2", "PC3"}) {
+            EXPECT_EQ(StoredStateOf(pc(name)), states[QLatin1String(name)]) << name;
+            const Tfbill* bill = FindBillByComputer(&pc(name));
+            EXPECT_EQ(bill ? bill->BillName : QString(), bills[QLatin1String(name)]) << name;
+        }
+        QTest::qWait(50);
+        for (TestStation* station : {&pc1, &pc2, &pc3}) {
+            const QList<QByteArray> words = WordsOf(station->Take());
+            EXPECT_FALSE(words.contains("LOGIN") || words.contains("LOGOUT") || words.contains("ONLOGIN"))
+                << words.join(' ').toStdString();
+        }
+    }
 }
 
 TEST_F(ActionsTest, RemoteCommandsAskThenSendToTheSelectedOrEveryComputer) {
@@ -791,6 +943,10 @@ TEST_F(ActionsTest, DeleteAllDataAsksTwiceEmptiesTheMovementTablesAndRestarts) {
     QStringList boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 3);
     EXPECT_TRUE(boxes[2].contains(QStringLiteral("backup")));
+    // The box names the backup and why it failed; no new copy is left.
+    EXPECT_TRUE(boxes[2].contains(m_database.BackupPath() + QStringLiteral(" is not a regular file")))
+        << boxes[2].toStdString();
+    EXPECT_FALSE(QFile::exists(m_database.BackupPath() + QStringLiteral("-new")));
     EXPECT_EQ(Count("COMPUTER"), 1);
     EXPECT_FALSE(RestartFlag);
     QDir(m_database.BackupPath()).removeRecursively();

@@ -17,6 +17,7 @@
 #include "server/core/u_price.h"
 #include "server/core/u_session.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
 
@@ -398,19 +399,82 @@ TEST_F(ConsoleTest, ClockJumpIsNotBilled) {
     RecalcComputer(*pc2);
     const money price = pc2->CurrentP;
     const QString time = DurationText(pc2->CurrentT, pc2->Login);
-    for (const int64_t jump : {int64_t(3600000), int64_t(-2 * 3600000)}) {
-        m_window->timer2Timer(); // the clock tick remembers its moment
-        const int64_t login = lumoraclock::ToMs(pc2->Login);
-        lumoraclock::Advance(jump); // the clock is set
-        m_window->SystemClockChanged();
-        EXPECT_NEAR(double(lumoraclock::ToMs(pc2->Login) - login), double(jump), 1000.0);
-        EXPECT_EQ(pc2->CurrentP, price);
-        EXPECT_EQ(DurationText(pc2->CurrentT, pc2->Login), time);
-        EXPECT_EQ(lumoraclock::ToMs(Stored(QStringLiteral("PC2")).Login),
-                  lumoraclock::ToMs(pc2->Login)); // saved
-        EXPECT_EQ(LastClockTick, lumoraclock::Now());
-    }
+    // The clock watch reports the step, or the clock tick finds it (a step
+    // the watch missed, a change of the local time's UTC offset).
+    for (const bool reported : {true, false})
+        for (const int64_t jump : {int64_t(3600000), int64_t(-2 * 3600000)}) {
+            m_window->timer2Timer(); // the clock tick remembers its moment
+            const int64_t login = lumoraclock::ToMs(pc2->Login);
+            lumoraclock::Step(jump); // the clock is set
+            if (reported)
+                m_window->SystemClockChanged();
+            else
+                m_window->timer2Timer();
+            EXPECT_EQ(lumoraclock::ToMs(pc2->Login) - login, jump);
+            EXPECT_EQ(pc2->CurrentP, price);
+            EXPECT_EQ(DurationText(pc2->CurrentT, pc2->Login), time);
+            EXPECT_EQ(lumoraclock::ToMs(Stored(QStringLiteral("PC2")).Login),
+                      lumoraclock::ToMs(pc2->Login)); // saved
+            EXPECT_EQ(LastClockTick, lumoraclock::Now());
+        }
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+// On a full disk the window shows what is not stored, and why, until the
+// session tick has stored it; the box of the failed logout names the computer
+// and the database file.
+TEST_F(ConsoleTest, WhatIsNotStoredStaysInViewUntilItIsStored) {
+    testsupport::SmallDisk disk(2048);
+    if (!disk.Ready())
+        GTEST_SKIP() << "no small disk: " << disk.Error().toStdString();
+    m_folder = disk.Path();
+    m_database = disk.File(QStringLiteral("lumorasrv.cdb"));
+    m_ini = disk.File(QStringLiteral("lumorasrv.ini"));
+    WriteFile(m_ini, "PORT=" + QByteArray::number(m_port) + "\r\n");
+    MakeDatabase();
+    StoreRoom();
+    Start();
+    QLabel* lstorage = m_window->findChild<QLabel*>(QStringLiteral("lstorage"));
+    ASSERT_TRUE(lstorage);
+    EXPECT_FALSE(lstorage->isVisible());
+    tcomputer* pc2 = FindComputer(QStringLiteral("PC2"));
+    ASSERT_TRUE(pc2);
+
+    ASSERT_TRUE(disk.Fill());
+    Guarded([pc2] { LogoutComputer(*pc2, false); });
+    const QStringList boxes = testsupport::BoxTexts();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.at(0).contains(
+        QStringLiteral("The state of computer PC2 was not stored in the database ") + m_database))
+        << boxes.at(0).toStdString();
+    EXPECT_TRUE(lstorage->isVisible());
+    EXPECT_TRUE(lstorage->text().contains(m_database));
+    EXPECT_TRUE(lstorage->text().contains(QStringLiteral("database or disk is full")));
+    EXPECT_TRUE(lstorage->text().contains(QStringLiteral("the state of PC2")));
+    testsupport::SaveArtifact(m_window.get(), QStringLiteral("console-not-stored.png"));
+
+    // Still full: the ticks try again, with no box; the text stays.
+    for (int i = 0; i < ComputerList.Count(); ++i)
+        m_window->sessionengine->timer1Timer();
+    EXPECT_TRUE(lstorage->isVisible());
+    disk.Free();
+    m_window->sessionengine->timer1Timer();
+    EXPECT_FALSE(lstorage->isVisible());
+    EXPECT_NE(Stored(QStringLiteral("PC2")).Logout, 0);
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+
+    // Closing on a full disk: the last save fails, and the box says that the
+    // console ends with it unstored.
+    ASSERT_TRUE(disk.Fill());
+    m_window->FormClose();
+    const QStringList closing = testsupport::BoxTexts();
+    ASSERT_EQ(closing.size(), 1);
+    EXPECT_TRUE(
+        closing.at(0).startsWith(QStringLiteral("The console ends without having stored everything.\n")));
+    EXPECT_TRUE(closing.at(0).contains(QStringLiteral("the state of PC1, PC2, PC10.")))
+        << closing.at(0).toStdString();
+    EXPECT_FALSE(closing.at(0).contains(QStringLiteral("keeps trying")));
+    disk.Free();
 }
 
 TEST_F(ConsoleTest, CloseRequestAndOperatorCloseSaveEveryComputer) {
@@ -582,9 +646,13 @@ TEST_F(ConsoleTest, PortInUseShowsTheErrorAndSkipsDiscovery) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, m_port));
     Start();
-    EXPECT_EQ(msgbox::TakeShown().size(), 1);
+    const QList<msgbox::ShownBox> boxes = msgbox::TakeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("The port %1 cannot be used: ").arg(m_port)))
+        << boxes[0].text.toStdString();
     EXPECT_FALSE(m_window->tcpserver->IsActive());
     EXPECT_FALSE(m_window->udp->IsActive());
+    EXPECT_FALSE(m_window->Serving());
 }
 
 TEST(ClockWatch, ArmsWithoutReportingAChange) {

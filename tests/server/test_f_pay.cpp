@@ -709,6 +709,7 @@ TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
         {"session record", "before insert on \"TRANSACTION\""},
         {"card balance", "before update on CARD when NEW.CID=6"},
         {"card history", "before insert on CARDHISTORY"},
+        {"computer state", "before insert on COMPUTER"},
     };
     const tdump before = DumpAll();
     for (const auto& c : cases) {
@@ -720,6 +721,11 @@ TEST_F(PayTest, FailureAtEveryStepLeavesEverythingAsBefore) {
             ADD_FAILURE() << "paid despite the fault";
         } catch (const db::Error& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("injected fault"))) << e.what();
+            // The box names what was not stored, and where.
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The payment of the bill ") + bill->BillName +
+                                               QStringLiteral(" was not stored in the database ") +
+                                               m_database.Path()))
+                << e.what();
         }
         Exec(QStringLiteral("drop trigger FAULT"));
         EXPECT_EQ(DumpAll(), before);
@@ -823,26 +829,18 @@ TEST_F(PayTest, PlainBills) {
 }
 
 TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
-    // No printer for the receipt, and a state that cannot be saved.
+    // No printer for the receipt.
     Tfbill* bill = SessionBill();
-    for (const char* event : {"insert", "update"})
-        Exec(QStringLiteral("create trigger FAULT_") + QLatin1String(event) + QStringLiteral(" before ") +
-             QLatin1String(event) +
-             QStringLiteral(" on COMPUTER begin select raise(abort, 'state not saved'); end"));
     EXPECT_EQ(CloseBill(bill, true), 1);
-    Exec(QStringLiteral("drop trigger FAULT_insert"));
-    Exec(QStringLiteral("drop trigger FAULT_update"));
 
     ExpectRows(PaidRows(710000, 2));
     EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
     EXPECT_EQ(m_pc->BillNo, 0);
     ExpectReleased(bill);
-    // One warning, naming both failures.
     const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].kind, msgbox::Kind::Warning);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("The receipt could not be printed.")));
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("state not saved")));
 }
 
 // Runs f once the next modal dialog runs.
@@ -958,6 +956,133 @@ TEST_F(PayTest, DialogIgnoresEnterEscAndClose) {
     QTest::mouseClick(d.bbcancel, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), int(QDialog::Rejected));
+}
+
+// A café in Prague on the nights the clocks change. The clock passes the
+// change as the machine's clock does (its UTC offset changes, the system
+// clock is not set); the session tick runs every ten seconds (or not at all
+// before the logout).
+class DaylightSavingPayTest : public PayTest {
+protected:
+    testsupport::ScopedTimeZone m_zone{"Europe/Prague"};
+};
+
+TEST_F(DaylightSavingPayTest, ASessionAcrossAClockChangeIsBilledAndPaidForTheTimeUsed) {
+    // 03:00 summer time becomes 02:00 winter time at 01:00 UTC.
+    const QDate autumn(2024, 10, 27);
+    // 02:00 winter time becomes 03:00 summer time at 01:00 UTC.
+    const QDate spring(2024, 3, 31);
+    const auto wall = [](QDate date, QTime utc) {
+        return QDateTime(date, utc, Qt::UTC).toLocalTime();
+    };
+    const QString hourly = QStringLiteral("1\r\n60\r\n");
+    // 600.00 an hour from 02:00 to 03:00, else 60.00.
+    const QString nightRate = QStringLiteral("3\r\n60\r\n0\\60\r\n2\\600\r\n3\\60\r\n");
+    constexpr int64_t Second = 1000;
+    constexpr int64_t Minute = 60 * Second;
+    const struct Case {
+        const char* name;
+        QDateTime login;
+        int64_t stayMs; // how long the customer would stay
+        int64_t tickMs;
+        int limitMinutes; // 0: none
+        QString tariff;
+        int64_t usedMs; // the session's real length
+        money price;
+        int64_t warnedAtMs; // -1: no warning
+    } cases[] = {
+        {"autumn, from 02:58:49 summer time", wall(autumn, QTime(0, 58, 49)), 2 * Minute, 10 * Second, 0,
+         hourly, 2 * Minute, 2 * MoneyOne, -1},
+        {"autumn, from 02:10 summer time", wall(autumn, QTime(0, 10)), 50 * Minute, 10 * Second, 0, hourly,
+         50 * Minute, 50 * MoneyOne, -1},
+        {"spring, from 01:59:38, no tick", wall(spring, QTime(0, 59, 38)), 40 * Second, Minute, 0, hourly,
+         40 * Second, MoneyOne, -1},
+        {"autumn, 30-minute limit from 02:50 summer time", wall(autumn, QTime(0, 50)), 40 * Minute,
+         10 * Second, 30, hourly, 30 * Minute, 30 * MoneyOne, 25 * Minute},
+        {"spring, 30-minute limit from 01:50", wall(spring, QTime(0, 50)), 40 * Minute, 10 * Second, 30,
+         hourly, 30 * Minute, 30 * MoneyOne, 25 * Minute},
+        // The night rate for the minutes used between 02:00 and 03:00 only.
+        {"spring, night rate from 01:50", wall(spring, QTime(0, 50)), 20 * Minute, 10 * Second, 0, nightRate,
+         20 * Minute, 20 * MoneyOne, -1},
+        {"autumn, night rate from 02:50 summer time", wall(autumn, QTime(0, 50)), 20 * Minute, 10 * Second, 0,
+         nightRate, 20 * Minute, 200 * MoneyOne, -1},
+    };
+    ServerConfig.MinMinutes = 0;
+    ServerConfig.Rounding = 0;
+    InstallBillHooks();
+    m_pc = RegisterComputer(nullptr, QStringLiteral("PC01"), QString());
+    m_peer = std::make_unique<StationPeer>();
+    m_pc->PeerThread = m_peer->link.get();
+    m_peer->link->BoundComputer = m_pc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPriceScheme();
+        ParsePriceScheme(c.tariff);
+        lumoraclock::SetFixed(c.login);
+        LoginComputer(*m_pc, NoDiscount, c.limitMinutes ? ltTime : ltNone, QString(), {},
+                      c.limitMinutes * MoneyOne, 0);
+        ASSERT_TRUE(IsInSession(*m_pc));
+        m_peer->Take();
+
+        // The station's clock never runs backwards; the warning comes once.
+        QByteArray lastTime = "00:00";
+        int64_t warnedAt = -1;
+        const auto listen = [&](int64_t at) {
+            for (const QByteArray& line : m_peer->Take()) {
+                if (line.startsWith("TIME ")) {
+                    EXPECT_GE(line.mid(5), lastTime) << at;
+                    lastTime = line.mid(5);
+                } else if (line.startsWith("MESSAGE")) {
+                    EXPECT_EQ(warnedAt, -1) << at;
+                    warnedAt = at;
+                }
+            }
+        };
+        int64_t elapsed = 0;
+        while (IsInSession(*m_pc) && elapsed < c.stayMs) {
+            const int64_t step = std::min(c.tickMs, c.stayMs - elapsed);
+            lumoraclock::Advance(step);
+            elapsed += step;
+            if (elapsed < c.stayMs)
+                SessionTick();
+            listen(elapsed);
+        }
+        LogoutComputer(*m_pc, false);
+        listen(elapsed);
+
+        const int minutes = int((c.usedMs + Minute - 1) / Minute);
+        EXPECT_EQ(lumoraclock::ToMs(m_pc->Logout) - lumoraclock::ToMs(m_pc->Login), c.usedMs);
+        EXPECT_EQ(BilledMinutes(m_pc->Logout, m_pc->Login), minutes);
+        EXPECT_EQ(lastTime, MinutesText(minutes).toUtf8());
+        EXPECT_EQ(m_pc->CurrentP, c.price);
+        EXPECT_EQ(warnedAt, c.warnedAtMs);
+
+        Tfbill* bill = FindBillByComputer(m_pc);
+        ASSERT_TRUE(bill);
+        const int32_t paid = CloseBill(bill, false);
+        ASSERT_GT(paid, 0);
+        EXPECT_EQ(m_pc->BillNo, 0);
+        db::Query q(data->database, QStringLiteral("select LOGIN, LOGOUT, DURATION, PRICE from TRANSACTION "
+                                                   "where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("BILLNO"), paid);
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.Int(QStringLiteral("DURATION")) * 1000, c.usedMs);
+        EXPECT_EQ(lumoraclock::ToMs(q.DateTime(QStringLiteral("LOGOUT"))) -
+                      lumoraclock::ToMs(q.DateTime(QStringLiteral("LOGIN"))),
+                  c.usedMs);
+        EXPECT_EQ(q.Money(QStringLiteral("PRICE")), c.price);
+        q.SetSql(QStringLiteral("select ITEM, PRICE from BILLITEM where BILLNO=:BILLNO and ITEMTYPE=1"));
+        q.BindInt(QStringLiteral("BILLNO"), paid);
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.Text(QStringLiteral("ITEM")),
+                  QStringLiteral("Computer (%1, PC01)").arg(MinutesText(minutes)));
+        EXPECT_EQ(q.Money(QStringLiteral("PRICE")), c.price);
+        q.Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
 }
 
 } // namespace

@@ -33,8 +33,11 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ResetServerConfig();
         ResetPriceScheme();
+        // Session times are read in the UTC offset in force now.
+        lumoraclock::SetFixed(QDateTime(QDate(2024, 3, 15), QTime(12, 0)));
     }
     void TearDown() override {
+        lumoraclock::Release();
         ResetServerConfig();
         ResetPriceScheme();
         QLocale::setDefault(savedLocale);
@@ -320,6 +323,42 @@ TEST_F(Pricing, SessionPriceTable) {
                 c.used.empty() ? std::vector<int32_t>(c.cardBalances.size(), 7) : c.used;
             EXPECT_EQ(used, expected) << c.name;
         }
+    }
+}
+
+// The nights the clocks change in Prague, priced as the minutes were used:
+// 600.00 an hour from 02:00 to 03:00, else 60.00.
+TEST_F(Pricing, DayTimeTariffFollowsTheWallClockAcrossAChange) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    ServerConfig.MinMinutes = 0;
+    ServerConfig.Rounding = 0;
+    PriceMode = 3;
+    DayTimeTariff = {{0, M(60)}, {2, M(600)}, {3, M(60)}};
+    const auto wall = [](QDate date, QTime utc) {
+        return QDateTime(date, utc, Qt::UTC).toLocalTime();
+    };
+    const struct {
+        const char* name;
+        QDateTime login;
+        QDateTime now;
+        money price;
+    } cases[] = {
+        // 01:30 summer time to 03:30 winter time: 02:00-03:00 twice.
+        {"autumn", wall(QDate(2024, 10, 26), QTime(23, 30)), wall(QDate(2024, 10, 27), QTime(2, 30)),
+         M(30 + 600 + 600 + 30)},
+        // 01:30 winter time to 03:30 summer time: no 02:00-03:00.
+        {"spring", wall(QDate(2024, 3, 31), QTime(0, 30)), wall(QDate(2024, 3, 31), QTime(1, 30)),
+         M(30 + 30)},
+        // 22:00 to 04:00 on an ordinary night.
+        {"ordinary", wall(QDate(2024, 3, 14), QTime(21, 0)), wall(QDate(2024, 3, 15), QTime(3, 0)),
+         M(4 * 60 + 600 + 60)},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::SetFixed(c.now);
+        tcomputer computer(QStringLiteral("PC1"));
+        computer.Login = lumoraclock::SessionTime(c.login);
+        computer.CurrentT = lumoraclock::Now();
+        EXPECT_EQ(MoneyString(SessionPrice(computer)), MoneyString(c.price)) << c.name;
     }
 }
 

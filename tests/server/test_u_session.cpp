@@ -345,7 +345,7 @@ TEST_F(SessionTest, LoginOnlyWhenReady) {
     EXPECT_EQ(BillsMade, 0);
 }
 
-TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
+TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     sessionhooks::NewBill = [](tcomputer&) {
         throw db::Error(QStringLiteral("disk full"));
     };
@@ -353,10 +353,12 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
     tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
     EXPECT_THROW(LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0), db::Error);
     EXPECT_FALSE(IsInSession(computer));
-    EXPECT_TRUE(Saved(QStringLiteral("PC1")).has_value()) << "the final save ran";
+    EXPECT_TRUE(IsReadyForLogin(computer));
+    EXPECT_FALSE(Saved(QStringLiteral("PC1")).has_value()) << "nothing of the login is stored";
     EXPECT_TRUE(peer.Take().isEmpty());
 
-    // From a station the error is dropped: no box, the connection goes on.
+    // From a station: no box, the connection goes on; the customer is told
+    // and the refusal is listed for the operator.
     tstationserver server(FixedKey);
     server.Activate(0);
     InstallStationCommands();
@@ -368,8 +370,20 @@ TEST_F(SessionTest, AFailingNewBillStillSavesAndRaises) {
     station.Send("LOGINREQ");
     station.Send("NAME", "PC2");
     ASSERT_TRUE(station.WaitLines(6));
-    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    const QList<QByteArray> lines = station.Take();
+    EXPECT_EQ(WordsOf(lines), Words({"MESSAGE", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    EXPECT_TRUE(lines.at(0).endsWith("\r\nYour session could not be started. Please ask the staff."))
+        << lines.at(0).toStdString();
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_FALSE(Saved(QStringLiteral("PC2")).has_value());
+    ASSERT_EQ(UnsavedComputers().count(QStringLiteral("PC2")), 1u);
+    EXPECT_TRUE(UnsavedComputers().at(QStringLiteral("PC2")).LoginRefused);
+    EXPECT_EQ(UnsavedComputers().at(QStringLiteral("PC2")).Reason, QStringLiteral("disk full"));
+    EXPECT_TRUE(UnsavedText().contains(QStringLiteral("Login refused, the station stays locked: PC2.")));
+    // Its next stored state (the free computer's) clears it.
+    RetryUnsavedComputers();
+    EXPECT_TRUE(UnsavedComputers().empty());
+    EXPECT_TRUE(UnsavedText().isEmpty());
     EXPECT_TRUE(Saved(QStringLiteral("PC2")).has_value());
 }
 
@@ -743,6 +757,54 @@ TEST_F(SessionTest, AClockJumpIsNotBilled) {
         EXPECT_EQ(BilledMinutes(computer.CurrentT, computer.Login), 30) << jump;
         EXPECT_EQ(computer.CurrentP, price) << jump;
         EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Login), Ms(computer.Login)) << jump;
+    }
+}
+
+// The session tick compares the wall clock with the steady clock: a step
+// nobody reported is corrected beyond two seconds, one the clock watch
+// reported whatever its size.
+TEST_F(SessionTest, AClockStepIsCorrectedBeyondTheTolerance) {
+    InstallTestBills();
+    Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+    const struct {
+        int64_t stepMs;
+        bool reported;
+        int64_t correctedMs;
+    } cases[] = {
+        {1500, false, 0}, {1500, true, 1500}, {-2500, false, -2500}, {3600000, false, 3600000}, {0, true, 0},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::Advance(Minute);
+        SessionTick();
+        const int64_t login = Ms(computer.Login);
+        lumoraclock::Step(c.stepMs);
+        CorrectClockChange(c.reported);
+        EXPECT_EQ(Ms(computer.Login) - login, c.correctedMs) << c.stepMs << c.reported;
+        EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Login), Ms(computer.Login)) << c.stepMs << c.reported;
+    }
+}
+
+// A price limit passed in the recalculation of a clock change cuts the
+// session back to the last price within the limit, in the time really used.
+TEST_F(SessionTest, APriceLimitCutAfterAClockChangeKeepsTheTimeUsed) {
+    InstallTestBills();
+    ServerConfig.MinMinutes = 0;
+    ServerConfig.Rounding = 0;
+    for (const auto& [name, step] : {std::pair(QStringLiteral("PC1"), int64_t(3600000)),
+                                     std::pair(QStringLiteral("PC2"), int64_t(-3600000))}) {
+        Connected(name);
+        tcomputer& computer = *FindComputer(name);
+        LoginComputer(computer, NoDiscount, ltPrice, QString(), {}, 20 * MoneyOne, 0);
+        lumoraclock::Advance(19 * Minute + 30000);
+        RecalcComputer(computer); // 20 minutes billed: within the limit
+        lumoraclock::Advance(Minute);
+        lumoraclock::Step(step);
+        CorrectClockChange(false); // 21 minutes billed: beyond it
+        LogoutComputer(computer, false);
+        EXPECT_EQ(Ms(computer.Logout) - Ms(computer.Login), 19 * Minute + 30000) << step;
+        EXPECT_EQ(computer.CurrentP, 20 * MoneyOne) << step;
     }
 }
 

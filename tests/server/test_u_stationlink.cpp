@@ -340,6 +340,28 @@ TEST_F(StationLinkTest, AStationThatReadsNothingStallsNoOne) {
     ASSERT_TRUE(testsupport::WaitFor([&] { return computer.PeerThread == nullptr; }));
 }
 
+TEST_F(StationLinkTest, ASilentStationGoesOfflineWithItsSessionRunning) {
+    server->SetSilenceLimit(1000);
+    auto station = Station();
+    station->Hello("SILENT");
+    ASSERT_TRUE(station->WaitFor("PAY"));
+    tcomputer* computer = FindComputer(QStringLiteral("SILENT"));
+    ASSERT_TRUE(computer && computer->PeerThread);
+    computer->Login = lumoraclock::Now();
+    computer->BillNo = -1;
+    // The station writes nothing more (no ECHO): its connection is ended.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return computer->PeerThread == nullptr; }, 30000));
+    EXPECT_TRUE(station->WaitClosed());
+    EXPECT_TRUE(WaitConnections(0));
+    EXPECT_EQ(GetComputerState(*computer), csOffline);
+    EXPECT_TRUE(IsInSession(*computer));
+    // It comes back online in its session.
+    auto again = Station();
+    again->Hello("SILENT");
+    ASSERT_TRUE(again->WaitFor("LOGIN"));
+    EXPECT_EQ(GetComputerState(*computer), csInSession);
+}
+
 TEST_F(StationLinkTest, ClosingServerLeavesComputersAndStopsCleanly) {
     auto first = Station();
     first->Hello("PC1");

@@ -7,6 +7,8 @@
 #include "tests/e2e/e2esupport.h"
 #include "tests/setup/setupfixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 
@@ -35,10 +37,34 @@ public:
     }
     ~Console() {
         if (m_process) {
-            if (m_process->processId() > 0)
-                ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
+            if (m_group > 0)
+                ::kill(-m_group, SIGKILL);
             e2e::Processes::Kill(*m_process);
+            if (m_group > 0)
+                WaitGroupGone(m_group);
         }
+    }
+
+    // Waits until no process of the group is left but zombies: one still
+    // dying keeps the program's file busy, and an installation right after
+    // could not replace it.
+    static void WaitGroupGone(pid_t group) {
+        testsupport::WaitFor(
+            [group] {
+                const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+                for (const QString& entry : entries) {
+                    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        continue;
+                    // pid (comm) state ppid pgrp ...: read after the comm's ")".
+                    const QByteArray text = stat.readAll();
+                    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                    if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+                        return false;
+                }
+                return true;
+            },
+            e2e::boundMs);
     }
 
     // The groups a new login of the user gets from the group database.
@@ -52,11 +78,14 @@ public:
 
     QString Home() const { return m_home; }
 
-    void Start(bool newLogin, const QString& display, int netFd) {
-        Start(newLogin ? LoginGroups(m_user) : std::vector<gid_t>{m_user.Gid()}, display, netFd);
+    // Qt's own options among the arguments stand in for the environment's:
+    // with -platform, no QT_QPA_PLATFORM is set.
+    void Start(bool newLogin, const QString& display, int netFd, const QStringList& arguments = {}) {
+        Start(newLogin ? LoginGroups(m_user) : std::vector<gid_t>{m_user.Gid()}, display, netFd, arguments);
     }
 
-    void Start(const std::vector<gid_t>& groups, const QString& display, int netFd) {
+    void Start(const std::vector<gid_t>& groups, const QString& display, int netFd,
+               const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"LUMORA_SYSROOT", "LUMORA_OPERATOR_GROUP"})
             environment.remove(QLatin1String(name));
@@ -70,7 +99,10 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
         environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), m_home + QStringLiteral("/registry"));
-        if (display.isEmpty()) {
+        if (arguments.contains(QStringLiteral("-platform"))) {
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            environment.remove(QStringLiteral("DISPLAY"));
+        } else if (display.isEmpty()) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -88,8 +120,9 @@ public:
                 ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(126);
         });
-        m_process->start(m_program, {});
+        m_process->start(m_program, arguments);
         ASSERT_TRUE(m_process->waitForStarted(e2e::boundMs));
+        m_group = static_cast<pid_t>(m_process->processId()); // it leads a group of its own
     }
 
     // True once the console's window has come up.
@@ -118,6 +151,7 @@ public:
         }
         if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(e2e::boundMs))
             return -1;
+        WaitGroupGone(m_group);
         return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
     }
 
@@ -126,9 +160,11 @@ public:
         return m_process->state() == QProcess::NotRunning || m_process->waitForFinished(ms);
     }
 
-    // Sends the signal to the console (SIGTERM: the end of the session).
-    bool Signal(int signal) const {
-        return m_process && m_process->processId() > 0 && ::kill(pid_t(m_process->processId()), signal) == 0;
+    // Sends the signal to the console (SIGTERM: the end of the session), or
+    // to its whole process group (as a terminal's Ctrl+C does).
+    bool Signal(int signal, bool group = false) const {
+        const pid_t pid = m_process ? pid_t(m_process->processId()) : 0;
+        return pid > 0 && ::kill(group ? -pid : pid, signal) == 0;
     }
 
     QString ErrorOutput() const { return QString::fromUtf8(m_process->readAllStandardError()); }
@@ -149,6 +185,7 @@ private:
     QString m_program;
     QString m_home;
     std::unique_ptr<QProcess> m_process;
+    pid_t m_group = 0;
 };
 
 } // namespace setuptest

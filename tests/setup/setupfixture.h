@@ -22,6 +22,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +263,30 @@ inline QString OldScript() {
     return QStringLiteral("CREATE TABLE ZOLD (\r\n  ZID INTEGER NOT NULL,\r\n  ZTEXT VARCHAR(10), \r\n"
                           "  PRIMARY KEY PZID (ZID)\r\n);\r\n\r\n") +
            script;
+}
+
+// Runs SQL on the database file through the engine itself, without the
+// program's layer and its checks, as any tool of an operator can; the first
+// column of every row the SQL returns. A failure fails the test.
+inline QStringList RawSql(const QString& file, const QByteArray& password, const QString& sql) {
+    QStringList rows;
+    sqlite3* handle = nullptr;
+    char* error = nullptr;
+    const QByteArray text = "PRAGMA journal_mode=TRUNCATE; " + sql.toUtf8();
+    const auto row = [](void* list, int, char** values, char**) {
+        *static_cast<QStringList*>(list) << QString::fromUtf8(values[0] ? values[0] : "<null>");
+        return 0;
+    };
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_key(handle, password.constData(), int(password.size())) != SQLITE_OK ||
+        sqlite3_exec(handle, text.constData(), row, &rows, &error) != SQLITE_OK)
+        ADD_FAILURE() << sql.toStdString() << ": " << (error ? error : sqlite3_errmsg(handle));
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    if (!rows.isEmpty())
+        rows.removeFirst(); // the journal mode
+    return rows;
 }
 
 // The rows of a table as text, in key order, for comparing databases.

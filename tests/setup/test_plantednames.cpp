@@ -14,12 +14,14 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <sys/acl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -292,6 +294,214 @@ TEST_F(PlantedNamesTest, TheCompanyPageOpensNothingPlanted) {
         EXPECT_EQ(Snapshot(victim), before);
         EXPECT_FALSE(QFileInfo::exists(m_secret + QStringLiteral("new")));
     }
+}
+
+// Where an operator can write a journal the installer may play back.
+enum class Holder { RootsJournal, BackupJournal, OperatorsJournal };
+
+const char* HolderName(Holder holder) {
+    switch (holder) {
+    case Holder::RootsJournal:
+        return "root's lumorasrv.cdb-journal";
+    case Holder::BackupJournal:
+        return "lumorabak.cdb-journal";
+    case Holder::OperatorsJournal:
+        return "an operator's own lumorasrv.cdb-journal";
+    }
+    return "";
+}
+
+TEST_F(PlantedNamesTest, ASuperJournalRecordTouchesNothingOutside) {
+    // A journal that holds only the name of a super-journal counts as hot;
+    // the engine would open, read and delete the file it names.
+    const QString victim = m_secret + QStringLiteral("victim");
+    const QString before = Snapshot(victim);
+    const QByteArray record = testsupport::SuperJournalRecord(QFile::encodeName(victim));
+    for (const Holder holder : {Holder::RootsJournal, Holder::BackupJournal, Holder::OperatorsJournal}) {
+        // No action: the wizard's company page, then Exit.
+        for (const std::optional<Action> action :
+             {std::optional<Action>(), std::optional(Action::InstallOverFolder),
+              std::optional(Action::Upgrade), std::optional(Action::ToStation),
+              std::optional(Action::Uninstall)}) {
+            SCOPED_TRACE(QStringLiteral("%1 before the %2")
+                             .arg(QLatin1String(HolderName(holder)), action
+                                                                         ? QLatin1String(ActionName(*action))
+                                                                         : QStringLiteral("company page"))
+                             .toStdString());
+            if (action)
+                Prepare(*action);
+            else
+                InstallServer();
+            const QString journal =
+                Installed(holder == Holder::BackupJournal ? QStringLiteral("lumorabak.cdb-journal")
+                                                          : QStringLiteral("lumorasrv.cdb-journal"));
+            if (holder == Holder::OperatorsJournal)
+                ::unlink(QFile::encodeName(journal).constData());
+            ASSERT_TRUE(WriteAll(journal, record));
+            if (holder == Holder::OperatorsJournal) {
+                ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), m_operator.Uid(), m_root.GroupId()),
+                          0);
+                ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0660), 0);
+            }
+            if (!action) {
+                InitInstallerState();
+                FindInstalledServer();
+                Tfmain wizard;
+                wizard.ShowCompanyPage();
+                EXPECT_EQ(wizard.ecompany->text(), QStringLiteral("Cafe"));
+                EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+                wizard.close();
+            } else {
+                EXPECT_TRUE(Perform(ActionOf(*action))) << BoxTexts().toStdString();
+            }
+            EXPECT_EQ(Snapshot(victim), before);
+            // The database is whole and keeps its data (read from a copy: the
+            // journal, an operator's, may now be refused).
+            QTemporaryDir copy(testsupport::TempRoot() + QStringLiteral("/copy-XXXXXX"));
+            const QString file = copy.filePath(QStringLiteral("lumorasrv.cdb"));
+            ASSERT_TRUE(QFile::copy(Installed(QStringLiteral("lumorasrv.cdb")), file));
+            db::Database database;
+            database.SetFile(file);
+            database.SetPassword(SetupDatabasePassword(Installed(QString())));
+            database.Open();
+            EXPECT_EQ(ReadSetupConfig(database, QStringLiteral("Company")), QStringLiteral("Cafe"));
+            if (action == Action::Upgrade) {
+                EXPECT_EQ(
+                    setuptest::TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")).size(),
+                    1);
+            }
+            database.Close();
+            if (HasFailure())
+                return;
+            Reset();
+        }
+    }
+}
+
+TEST_F(PlantedNamesTest, TheCompanyPageShowsWhatItRefuses) {
+    InstallServer();
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QString journal = Installed(QStringLiteral("lumorasrv.cdb-journal"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    const auto companyPage = [&](const QString& named) {
+        InitInstallerState();
+        FindInstalledServer();
+        Tfmain wizard;
+        wizard.ShowCompanyPage();
+        EXPECT_TRUE(wizard.ecompany->text().isEmpty());
+        const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+        wizard.close();
+        msgbox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.at(0).text.contains(named)) << shown.at(0).text.toStdString();
+    };
+
+    // A journal someone outside the group wrote is not played back.
+    const QByteArray database = ReadFile(file);
+    ASSERT_TRUE(WriteAll(journal, QByteArray(1024, 'j')));
+    ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+    companyPage(journal);
+    EXPECT_EQ(ReadFile(file), database);
+    EXPECT_EQ(ReadFile(journal), QByteArray(1024, 'j'));
+    ASSERT_EQ(::unlink(QFile::encodeName(journal).constData()), 0);
+
+    // A view at the name of one of the program's tables.
+    setuptest::RawSql(file, password,
+                      QStringLiteral("create table ZCONFIG as select * from CONFIG; drop table CONFIG; "
+                                     "create view CONFIG as select * from ZCONFIG"));
+    companyPage(QStringLiteral("CONFIG"));
+
+    // A link at the database's name, to a database only root may reach: it
+    // is not opened, and nothing is made beside it.
+    const QString target = m_secret + QStringLiteral("target.cdb");
+    ASSERT_TRUE(QFile::rename(file, target));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+    const QString targetBefore = Snapshot(target);
+    companyPage(file);
+    EXPECT_EQ(Snapshot(target), targetBefore);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
+}
+
+TEST_F(PlantedNamesTest, ATriggerInTheDatabaseNeverRunsAsRoot) {
+    // Triggers do not count in the definitions the installer compares, so
+    // the database is kept and Finish writes CONFIG.
+    InstallServer();
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    const QByteArray password = SetupDatabasePassword(Installed(QString()));
+    setuptest::RawSql(
+        file, password,
+        QStringLiteral("create trigger ZUPDATE after update on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('update ' || new.CKEY, 1); end; "
+                       "create trigger ZINSERT after insert on CONFIG begin "
+                       "insert into GENERATOR (GENNAME, GENVALUE) values ('insert ' || new.CKEY, 1); end"));
+    EXPECT_FALSE(Perform(SetupAction::Server));
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("ZUPDATE")) ||
+                BoxTexts().contains(QStringLiteral("ZINSERT")))
+        << BoxTexts().toStdString();
+    EXPECT_EQ(setuptest::RawSql(file, password, QStringLiteral("select GENNAME from GENERATOR")),
+              QStringList());
+}
+
+// Runs the steps as the operator, a member of the group (in a child process,
+// with plain system calls only); true when every step succeeded.
+bool AsOperator(const TestUser& user, gid_t group, const std::function<bool()>& steps) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const gid_t groups[] = {user.Gid(), group};
+        if (::setgroups(2, groups) != 0 || ::setgid(group) != 0 || ::setuid(user.Uid()) != 0)
+            ::_exit(2);
+        ::_exit(steps() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Makes the file as the caller, with the content and the mode.
+bool MakeFile(const QByteArray& path, const QByteArray& content, mode_t mode) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, content.constData(), content.size()) == content.size() &&
+                    ::fchmod(fd, mode) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+TEST_F(PlantedNamesTest, TheStationTakesNothingAnOperatorWrote) {
+    // While the folder is the server's, an operator leaves station settings
+    // that would run a program of theirs at every customer's login and
+    // choose the server, a log and a file of their own that anyone may
+    // write.
+    InstallServer();
+    const QString settings = Installed(QStringLiteral("lumora.ini"));
+    const QString log = Installed(QStringLiteral("lumora.log"));
+    const QString notes = Installed(QStringLiteral("notes"));
+    const QByteArray names[] = {QFile::encodeName(settings), QFile::encodeName(log),
+                                QFile::encodeName(notes)};
+    ASSERT_TRUE(AsOperator(m_operator, m_root.GroupId(), [&] {
+        return MakeFile(names[0], "ONLOGIN=/tmp/theirs\nSERVER=192.0.2.66\n", 0644) &&
+               MakeFile(names[1], "theirs\n", 0666) && MakeFile(names[2], "theirs\n", 0666);
+    }));
+    ASSERT_EQ(setuptest::Owner(settings).first, m_operator.Uid());
+
+    // The station's settings and log are new files of root's, the settings
+    // empty as on a first installation.
+    ASSERT_TRUE(Perform(SetupAction::Client)) << BoxTexts().toStdString();
+    EXPECT_EQ(setuptest::Owner(settings), std::make_pair(uid_t(0), gid_t(0)));
+    EXPECT_EQ(setuptest::Mode(settings), 0644);
+    EXPECT_EQ(ReadFile(settings), QByteArray());
+    EXPECT_EQ(setuptest::Owner(log).first, 0u);
+    EXPECT_EQ(setuptest::Mode(log), 0666);
+    EXPECT_EQ(ReadFile(log), QByteArray());
+    EXPECT_EQ(setuptest::Mode(notes) & 0002, 0);
+
+    // Back to the server: no file in its folder is left to others.
+    ASSERT_TRUE(Perform(SetupAction::Server)) << BoxTexts().toStdString();
+    const QStringList files = QDir(Installed(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(files.contains(QStringLiteral("lumora.log")) && files.contains(QStringLiteral("notes")));
+    for (const QString& file : files)
+        EXPECT_EQ(setuptest::Mode(Installed(file)) & 07002, 0) << file.toStdString();
 }
 
 TEST(SingleFiles, AFileWithAnotherNameIsNeitherChangedNorTakenOver) {

@@ -573,21 +573,36 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
     }
 
     // Data that users outside the group can change, and a settings file they
-    // can read (it names the database key), are refused by name; the console
-    // says that installing the server again puts right what it can. Last a
+    // can read (it names the database key), are refused by name, each with
+    // its cause and the remedy that works for it: installing the server
+    // again puts right a second name and a settings file others can read;
+    // what others could write into the data an administrator judges. Last a
     // settings file that others can change, which the installer refuses too,
     // leaving the database as it is.
     const QString secondName = m_root.Path(QStringLiteral("/lumorabak.cdb"));
+    const QString install = QStringLiteral("installs the Lumora Server again");
+    const QString judge = QStringLiteral("If its content can be trusted");
     const struct {
         const char* file;
         QString list; // the access list planted; none: a second name elsewhere
+        QStringList said;
     } plants[] = {
-        {"lumorasrv.cdb", QStringLiteral("u::rw-,u:%1:rw-,g::rw-,m::rw-,o::---").arg(stranger.Name())},
-        {"lumorasrv.cdb", QStringLiteral("u::rw-,g::rw-,g:%1:-w-,m::rw-,o::---").arg(stranger.Name())},
-        {"lumorabak.cdb", QString()},
-        {"lumorasrv.ini", QStringLiteral("u::rw-,u:%1:r--,g::r--,m::r--,o::---").arg(stranger.Name())},
-        {"lumorasrv.ini", QStringLiteral("u::rw-,g::r--,o::r--")},
-        {"lumorasrv.ini", QStringLiteral("u::rw-,g::rw-,o::rw-")},
+        {"lumorasrv.cdb",
+         QStringLiteral("u::rw-,u:%1:rw-,g::rw-,m::rw-,o::---").arg(stranger.Name()),
+         {judge}},
+        {"lumorasrv.cdb",
+         QStringLiteral("u::rw-,g::rw-,g:%1:-w-,m::rw-,o::---").arg(stranger.Name()),
+         {judge}},
+        {"lumorabak.cdb",
+         QString(),
+         {QStringLiteral("has another name"),
+          QStringLiteral("sudo find / -xdev -samefile ") + Installed(QStringLiteral("lumorabak.cdb")),
+          install}},
+        {"lumorasrv.ini",
+         QStringLiteral("u::rw-,u:%1:r--,g::r--,m::r--,o::---").arg(stranger.Name()),
+         {install}},
+        {"lumorasrv.ini", QStringLiteral("u::rw-,g::r--,o::r--"), {install}},
+        {"lumorasrv.ini", QStringLiteral("u::rw-,g::rw-,o::rw-"), {judge}},
     };
     QString settingsBefore;
     for (const auto& plant : plants) {
@@ -604,9 +619,9 @@ TEST_F(ProgramTest, OnlyOperatorsReachTheServersData) {
         Answer(QStringLiteral("^Error$"), {QStringLiteral("Return")});
         EXPECT_EQ(console.Ended(false), 1) << plant.list.toStdString();
         const QString output = console.ErrorOutput();
-        EXPECT_TRUE(output.contains(path) &&
-                    output.contains(QStringLiteral("installs the Lumora Server again")))
-            << output.toStdString();
+        EXPECT_TRUE(output.contains(path)) << output.toStdString();
+        for (const QString& said : plant.said)
+            EXPECT_TRUE(output.contains(said)) << said.toStdString() << "\n" << output.toStdString();
         if (&plant == &plants[std::size(plants) - 1])
             break;
         QFile::remove(secondName);

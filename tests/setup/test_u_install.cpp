@@ -1,6 +1,7 @@
 // The completion of an installation: its text, and the restart the operator
 // may ask for, which goes to the login manager (a stand-in on a private
-// system bus) and nowhere else.
+// system bus) and nowhere else. The uninstallation removes the desktop
+// shortcut from every desktop an installation wrote one to.
 #include "common/messagebox.h"
 #include "tests/setup/setupfixture.h"
 #include "tests/support/mocklogind.h"
@@ -53,6 +54,46 @@ TEST(InstallCompleted, TextsAndTheRestartQuestion) {
     ASSERT_EQ(info.size(), 1);
     EXPECT_EQ(info.at(0).caption, QStringLiteral("Information"));
     EXPECT_EQ(info.at(0).text, QStringLiteral("Uninstallation completed"));
+    installerhooks::terminate = nullptr;
+}
+
+TEST(Uninstall, RemovesTheShortcutOfEveryDesktopItsInstallationsWroteTo) {
+    setuptest::SetupRoot root;
+    ASSERT_TRUE(root.CopyMedia() && root.StripMedia());
+    setuptest::TestUser first;
+    setuptest::TestUser second;
+    ASSERT_TRUE(first.Exists() && second.Exists());
+    const QString firstDesktop = root.MakeInvokingUser(first.Uid());
+    const QString secondDesktop = root.MakeInvokingUser(second.Uid());
+    ASSERT_FALSE(firstDesktop.isEmpty() || secondDesktop.isEmpty());
+    installerhooks::terminate = [] {
+    };
+    const auto perform = [&root](SetupAction action, const QString& startedBy) {
+        if (startedBy.isEmpty())
+            qunsetenv("SUDO_UID");
+        else
+            qputenv("SUDO_UID", startedBy.toUtf8());
+        msgbox::QueueAnswer(QMessageBox::No);
+        root.InitState();
+        db::Database database, databasebak;
+        const bool done =
+            PerformSelected(action, QStringLiteral("Cafe"), QStringLiteral("pw"), {&database, &databasebak});
+        msgbox::TakeShown();
+        return done;
+    };
+
+    // Each of two users installs the server through sudo: each gets the
+    // shortcut on their own desktop, as their own file.
+    const QString shortcut = QStringLiteral("Lumora Server.desktop");
+    ASSERT_TRUE(perform(SetupAction::Server, QString::number(first.Uid())));
+    ASSERT_TRUE(perform(SetupAction::Server, QString::number(second.Uid())));
+    EXPECT_EQ(setuptest::Owner(firstDesktop + shortcut).first, first.Uid());
+    EXPECT_EQ(setuptest::Owner(secondDesktop + shortcut).first, second.Uid());
+
+    // Root itself uninstalls: both go.
+    ASSERT_TRUE(perform(SetupAction::Uninstall, QString()));
+    EXPECT_FALSE(QFileInfo::exists(firstDesktop + shortcut));
+    EXPECT_FALSE(QFileInfo::exists(secondDesktop + shortcut));
     installerhooks::terminate = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // rows, and the backup put back on every failure.
 #include "common/messagebox.h"
 #include "common/u_dbpassword.h"
+#include "platform/database/safefile.h"
 #include "setup/schema/schema.h"
 #include "tests/setup/setupfixture.h"
 
@@ -110,9 +111,12 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     const ino_t inode = Inode(File(QStringLiteral("lumorasrv.cdb")));
     ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb")), "an older backup"));
+    // A console's backup copy left half way must not replace the new backup.
+    ASSERT_TRUE(WriteAll(File(QStringLiteral("lumorabak.cdb-new")), "a console's older copy"));
 
     ASSERT_TRUE(Prepare(QStringLiteral("New company"), QStringLiteral("pw")));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("lumorabak.cdb-new"))));
     EXPECT_EQ(Inode(File(QStringLiteral("lumorasrv.cdb"))), inode);
     EXPECT_EQ(Salt(File(QStringLiteral("lumorasrv.cdb"))), before.left(16));
     EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), before);
@@ -311,6 +315,135 @@ TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
     OpenInstalled(database);
     EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
               (QStringList{QStringLiteral("Company|Old company"), QStringLiteral("Other|kept")}));
+}
+
+TEST_F(SetupDatabaseTest, ABackupHoldingMoreIsNeverReplacedByTheDatabase) {
+    struct Case {
+        const char* name;
+        std::function<void(db::Database&)> change; // the database after the backup was made
+        const char* said;                          // nullptr: the backup is refreshed
+    };
+    const Case cases[] = {
+        {"fewer rows", [](db::Database& d) { Exec(d, QStringLiteral("delete from BILL where BILLNO=2")); },
+         "BILL: 1 rows, the backup 2"},
+        {"no rows",
+         [](db::Database& d) {
+             for (const QString& table : d.TableNames())
+                 Exec(d, QStringLiteral("delete from %1").arg(table));
+         },
+         "BILL: 0 rows, the backup 2"},
+        {"no tables",
+         [](db::Database& d) {
+             for (const QString& table : d.TableNames())
+                 Exec(d, QStringLiteral("drop table %1").arg(table));
+         },
+         "TRANSACTION: 0 rows, the backup 1"},
+        {"a broken index",
+         [](db::Database& d) {
+             // The index no longer matches its table.
+             ASSERT_EQ(sqlite3_exec(d.Handle(), "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             Exec(d, QStringLiteral("update sqlite_master set sql=replace(sql, '(\"BILLNAME\")', "
+                                    "'(\"USERNAME\")') where name='BILL.IBILLNAME'"));
+         },
+         "integrity check"},
+        {"more rows",
+         [](db::Database& d) { Exec(d, QStringLiteral("insert into BILL (BILLNO) values (3)")); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(m_installDir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(File(name));
+        MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+        ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+        const QByteArray backup = ReadFile(File(QStringLiteral("lumorabak.cdb")));
+        {
+            db::Database database;
+            OpenInstalled(database);
+            c.change(database);
+        }
+        const QByteArray changed = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
+        msgbox::TakeShown();
+        EXPECT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+        const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+        if (!c.said) {
+            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))).size(), changed.size());
+            continue;
+        }
+        EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), backup);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.at(0).kind, msgbox::Kind::Information);
+        for (const QString& part : QStringList{QLatin1String(c.said), File(QStringLiteral("lumorabak.cdb")),
+                                               File(QStringLiteral("lumorasrv.cdb"))})
+            EXPECT_TRUE(shown.at(0).text.contains(part)) << shown.at(0).text.toStdString();
+    }
+}
+
+TEST_F(SetupDatabaseTest, AnOperatorsBackupHoldingMoreIsKeptAsRoots) {
+    // The folder is the operators' (the test user's group); the backup is
+    // one an operator's console made, with a bill the database no longer has.
+    setuptest::TestUser operatorUser;
+    ASSERT_TRUE(operatorUser.Exists());
+    const QByteArray folder = QFile::encodeName(m_dir.path());
+    ASSERT_EQ(::chown(folder.constData(), 0, operatorUser.Gid()), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 03771), 0);
+    MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+    ASSERT_TRUE(db::ReplaceWithData(File(QStringLiteral("lumorabak.cdb")),
+                                    ReadFile(File(QStringLiteral("lumorasrv.cdb"))), 0660, operatorUser.Uid(),
+                                    operatorUser.Gid()));
+    const QByteArray backup = ReadFile(File(QStringLiteral("lumorabak.cdb")));
+    {
+        db::Database database;
+        OpenInstalled(database);
+        Exec(database, QStringLiteral("delete from BILL where BILLNO=2"));
+    }
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).text.contains(QStringLiteral("BILL: 1 rows, the backup 2")))
+        << shown.at(0).text.toStdString();
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), backup);
+    EXPECT_EQ(setuptest::Owner(File(QStringLiteral("lumorabak.cdb"))),
+              std::make_pair(uid_t(0), operatorUser.Gid()));
+}
+
+TEST_F(SetupDatabaseTest, ARebuildThatWouldLoseRowsOnlyTheDatabaseHoldsChangesNothing) {
+    // The backup holds more bills, so it is kept; the database holds a row
+    // the new schema refuses, which no other file holds.
+    MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
+    {
+        db::Database database;
+        OpenInstalled(database);
+        Exec(database, QStringLiteral("insert into BILL (BILLNO) values (3)"));
+    }
+    ASSERT_TRUE(db::ReplaceWithData(File(QStringLiteral("lumorabak.cdb")),
+                                    ReadFile(File(QStringLiteral("lumorasrv.cdb"))), 0660, 0, 0));
+    {
+        db::Database database;
+        OpenInstalled(database);
+        Exec(database, QStringLiteral("delete from BILL where BILLNO=3"));
+        Exec(database, QStringLiteral("insert into PRICELIST (ITEM, CLIENT) values ('Free', 0)")); // no PRICE
+    }
+    const QByteArray backup = ReadFile(File(QStringLiteral("lumorabak.cdb")));
+    ExpectFailure({QStringLiteral("PRICELIST: 1"), QStringLiteral("BILL: 2 rows, the backup 3")});
+    EXPECT_EQ(ReadFile(File(QStringLiteral("lumorabak.cdb"))), backup);
+}
+
+TEST_F(SetupDatabaseTest, FilesAnInterruptedRunLeftAreRemovedAndNamed) {
+    MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+    const QStringList leftovers{QStringLiteral(".lumorasrv.cdb.k1"),
+                                QStringLiteral(".lumorasrv.cdb.k1-journal"),
+                                QStringLiteral(".lumorabak.cdb.k2")};
+    for (const QString& name : leftovers)
+        ASSERT_TRUE(WriteAll(File(name), "half"));
+    ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+    const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    for (const QString& name : leftovers) {
+        EXPECT_TRUE(shown.at(0).text.contains(name)) << shown.at(0).text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(File(name))) << name.toStdString();
+    }
 }
 
 TEST_F(SetupDatabaseTest, SettingsReadBackWithoutOneTrailingNul) {

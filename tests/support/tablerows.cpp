@@ -1,5 +1,7 @@
 #include "tests/support/tablerows.h"
 
+#include "tests/support/crashimages.h"
+
 #include "platform/database/database.h"
 #include "server/core/dm_lumorasrv.h"
 
@@ -26,20 +28,7 @@ QVariant MoneyCell(money value) {
 
 tdump DumpAll() {
     data->Connect();
-    tdump dump;
-    for (const QString& table : data->database.TableNames()) {
-        db::Query q(data->database, QStringLiteral("select * from \"") + table + QLatin1Char('"'));
-        QStringList rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            QStringList cells;
-            for (const QString& field : q.FieldNames())
-                cells << CellText(q.Value(field));
-            rows << cells.join(QLatin1Char('|'));
-        }
-        rows.sort();
-        dump[table.toUpper()] = rows;
-    }
-    return dump;
+    return DumpAll(data->database);
 }
 
 void ExecSql(const QString& statement) {

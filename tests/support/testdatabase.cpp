@@ -12,9 +12,10 @@ TestDatabase::~TestDatabase() {
     Remove();
 }
 
-bool TestDatabase::Create(const QString& folderPattern, const QByteArray& password) {
+bool TestDatabase::Create(const QString& folderPattern, const QByteArray& password, const QString& parent) {
     Remove();
-    m_dir = std::make_unique<QTemporaryDir>(TempRoot() + QLatin1Char('/') + folderPattern);
+    m_dir = std::make_unique<QTemporaryDir>((parent.isEmpty() ? TempRoot() : parent) + QLatin1Char('/') +
+                                            folderPattern);
     if (!m_dir->isValid())
         return false;
     {

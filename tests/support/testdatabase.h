@@ -19,10 +19,11 @@ public:
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
-    // Makes the folder from the pattern ("bill-XXXXXX"), the database file
-    // with the password and the data module on it. False, with nothing made
-    // but the attempt at the folder, when the folder cannot be made.
-    bool Create(const QString& folderPattern, const QByteArray& password);
+    // Makes the folder from the pattern ("bill-XXXXXX") in parent (default
+    // TempRoot()), the database file with the password and the data module
+    // on it. False, with nothing made but the attempt at the folder, when the
+    // folder cannot be made.
+    bool Create(const QString& folderPattern, const QByteArray& password, const QString& parent = {});
     // Frees the data module, then removes the folder with everything in it.
     void Remove();
 

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <QWidget>
+#include <ctime>
 
 namespace testsupport {
 
@@ -65,6 +66,21 @@ QStringList BoxTexts() {
     for (const msgbox::ShownBox& box : msgbox::TakeShown())
         texts << box.text;
     return texts;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : m_wasSet(qEnvironmentVariableIsSet("TZ"))
+    , m_former(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (m_wasSet)
+        qputenv("TZ", m_former);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 } // namespace testsupport

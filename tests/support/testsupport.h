@@ -48,6 +48,36 @@ bool SaveArtifact(const QImage& picture, const QString& name);
 // The whole file, empty when it cannot be read.
 QByteArray ReadFile(const QString& path);
 
+// What the database engine writes at the end of a journal whose transaction
+// spans several databases: the name of the super-journal, its length and the
+// sum of its bytes (32 bits, big-endian), and the journal's magic number. A
+// journal holding only this counts as hot.
+inline QByteArray SuperJournalRecord(const QByteArray& name) {
+    QByteArray record = name;
+    uint32_t sum = 0;
+    for (const char c : name)
+        sum += static_cast<uint32_t>(static_cast<signed char>(c));
+    for (const uint32_t value : {static_cast<uint32_t>(name.size()), sum}) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            record.append(static_cast<char>((value >> shift) & 0xff));
+    }
+    return record + QByteArray::fromHex("d9d505f920a163d7");
+}
+
+// The process runs in the time zone (an IANA name, as TZ gives it to the C
+// library and to Qt) while this lives, then in the former one again.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool m_wasSet = false;
+    QByteArray m_former;
+};
+
 // The texts of the message boxes shown since the last call (they are taken,
 // as msgbox::TakeShown takes them).
 QStringList BoxTexts();

@@ -1,0 +1,214 @@
+#include "server/core/u_backupcopy.h"
+
+#include "platform/database/safefile.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The seal after the copy: a mark, the copy's length (64 bits, little
+// endian) and its SHA-256.
+const QByteArray SealMark = QByteArrayLiteral("LUMBAK01");
+constexpr qsizetype SealSize = 8 + 8 + 32;
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("u_backupcopy", text);
+}
+
+void SetError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+QString SystemError(const QString& path, int code) {
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The copy inside a sealed file; false when the seal is missing or does not
+// match (the copy was not written to its end).
+bool Unseal(const QByteArray& file, QByteArray* data) {
+    if (file.size() < SealSize)
+        return false;
+    const qsizetype size = file.size() - SealSize;
+    const char* seal = file.constData() + size;
+    if (QByteArray(seal, 8) != SealMark || qFromLittleEndian<quint64>(seal + 8) != quint64(size))
+        return false;
+    *data = file.left(size);
+    return QCryptographicHash::hash(*data, QCryptographicHash::Sha256) == QByteArray(seal + 16, 32);
+}
+
+// The whole content of a file of its own at path, and its permissions.
+bool ReadWhole(const QString& path, QByteArray* data, mode_t* mode, QString* error) {
+    struct stat st {};
+    db::FileKind kind = db::FileKind::Missing;
+    const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
+    if (fd < 0) {
+        SetError(error, kind == db::FileKind::Missing || kind == db::FileKind::Unreadable
+                            ? SystemError(path, errno)
+                            : db::RefusedFileText(path, kind));
+        return false;
+    }
+    QFile file;
+    bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (ok) {
+        *data = file.readAll();
+        ok = file.error() == QFileDevice::NoError && data->size() == st.st_size;
+    } else {
+        ::close(fd);
+    }
+    if (!ok)
+        SetError(error, Tr("%1 could not be read").arg(path));
+    *mode = st.st_mode & 0666;
+    return ok;
+}
+
+// A file of its own at path opened for writing as it is (never truncated
+// here), or made with the mode when nothing stands there.
+int OpenForRewrite(const QString& path, mode_t mode, QString* error) {
+    db::FileKind kind = db::FileKind::Missing;
+    int fd = db::OpenSingleFile(path, O_WRONLY, nullptr, &kind);
+    if (fd < 0 && kind == db::FileKind::Missing) {
+        // An existing file is opened without O_CREAT above: a hardened
+        // kernel refuses that on another user's file in a sticky folder.
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
+        if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0)
+        SetError(error, kind == db::FileKind::Link || kind == db::FileKind::SeveralLinks ||
+                                kind == db::FileKind::Other
+                            ? db::RefusedFileText(path, kind)
+                            : SystemError(path, errno));
+    return fd;
+}
+
+// Writes data over the file in place. The room is reserved first, so a full
+// disk leaves the old content as it was; then the data is written, the file
+// cut to its length and flushed to the disk. *touched tells whether any of
+// the old content may have been overwritten.
+bool RewriteInPlace(const QString& path, const QByteArray& data, mode_t mode, QString* error,
+                    bool* touched = nullptr) {
+    if (touched)
+        *touched = false;
+    const int fd = OpenForRewrite(path, mode, error);
+    if (fd < 0)
+        return false;
+    int failure = 0;
+    if (!data.isEmpty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        failure = errno;
+    for (qsizetype done = 0; failure == 0 && done < data.size();) {
+        if (touched)
+            *touched = true;
+        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (failure == 0 && touched)
+        *touched = true; // cut to the new length
+    if (failure == 0 && ::ftruncate(fd, off_t(data.size())) != 0)
+        failure = errno;
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        SetError(error, SystemError(path, failure));
+    return failure == 0;
+}
+
+// Makes a new name in the folder last through a power cut.
+void SyncFolder(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Removes the new copy; another operator's, which cannot be removed in the
+// sticky folder, is emptied instead (an empty file is no copy).
+void Discard(const QString& pending) {
+    if (::unlink(QFile::encodeName(pending).constData()) == 0 || errno == ENOENT)
+        return;
+    db::FileKind kind = db::FileKind::Missing;
+    const int fd = db::OpenSingleFile(pending, O_WRONLY, nullptr, &kind);
+    if (fd >= 0) {
+        if (::ftruncate(fd, 0) == 0)
+            ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QByteArray SealedBackupCopy(const QByteArray& data) {
+    QByteArray length(8, '\0');
+    qToLittleEndian<quint64>(quint64(data.size()), length.data());
+    return data + SealMark + length + QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QString PendingBackupPath(const QString& backupPath) {
+    return backupPath + QStringLiteral("-new");
+}
+
+bool FinishPendingBackup(const QString& backupPath, QString* error) {
+    const QString pending = PendingBackupPath(backupPath);
+    if (db::KindOf(pending) == db::FileKind::Missing)
+        return true;
+    QByteArray file;
+    mode_t mode = 0;
+    if (!ReadWhole(pending, &file, &mode, error))
+        return false;
+    QByteArray data;
+    if (Unseal(file, &data) && !RewriteInPlace(backupPath, data, mode, error))
+        return false; // the sealed copy stays for the next attempt
+    // Put in place, or never sealed: then the backup was not touched.
+    Discard(pending);
+    return true;
+}
+
+bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QString* error) {
+    if (!FinishPendingBackup(backupPath, error))
+        return false;
+    // The database is read whole first, so a missing database leaves the
+    // backup as it was.
+    QByteArray data;
+    mode_t mode = 0;
+    if (!ReadWhole(databasePath, &data, &mode, error))
+        return false;
+    const QString pending = PendingBackupPath(backupPath);
+    if (!RewriteInPlace(pending, SealedBackupCopy(data), mode, error)) {
+        Discard(pending);
+        return false;
+    }
+    SyncFolder(pending);
+    bool touched = false;
+    // A backup that was not touched (no room for the new copy in its place)
+    // is whole: the sealed copy goes, and with it the room it takes. One
+    // written half way is finished from the sealed copy by the next backup
+    // or opening.
+    const bool written = RewriteInPlace(backupPath, data, mode, error, &touched);
+    if (written || !touched)
+        Discard(pending);
+    return written;
+}
