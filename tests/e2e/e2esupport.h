@@ -305,6 +305,7 @@ inline QProcessEnvironment StationEnvironment(ProgramFolder& folder, const User&
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     environment.insert(QStringLiteral("LUMORA_REGISTRY_ROOT"), home + QStringLiteral("/registry"));
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
