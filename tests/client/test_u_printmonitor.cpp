@@ -311,15 +311,23 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledDuringAJob) {
     EXPECT_GE(Printed(), 2 + 2 + 3);
 }
 
-TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
+TEST_F(PrinterMonitorRestartTest, PrintServerAwayBetweenJobs) {
     const qint64 logBefore = QFileInfo(LogFileName()).size();
     ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
     ExpectCountedAsPrinted(2);
-    // Restarted at once, then away for a while: four jobs after each.
-    for (const int downMs : {0, 3000}) {
+    // Killed and restarted at once, killed and away for a while, stopped the
+    // normal way and away for a while: four jobs after each.
+    struct Case {
+        bool killed;
+        int downMs;
+    };
+    for (const Case& c : {Case{true, 0}, Case{true, 3000}, Case{false, 1500}}) {
         const int before = Printed();
-        Cupsd->Kill();
-        QThread::msleep(downMs);
+        if (c.killed)
+            Cupsd->Kill();
+        else
+            Cupsd->Terminate();
+        QThread::msleep(c.downMs);
         Restart();
         for (int job = 0; job < 4; ++job)
             ASSERT_FALSE(PrintPaper("two.ps").isEmpty());
@@ -327,7 +335,7 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
     }
     // The log says once for each time the server was away that the pages
     // could not be counted, and once that they are counted again; the
-    // server away for three seconds was asked several times.
+    // server away for seconds was asked several times each time.
     const auto times = [&](const char* text) {
         QFile log(LogFileName());
         return log.open(QIODevice::ReadOnly) && log.seek(logBefore) ? int(log.readAll().count(text)) : -1;
@@ -335,8 +343,8 @@ TEST_F(PrinterMonitorRestartTest, PrintServerKilledBetweenJobs) {
     EXPECT_TRUE(testsupport::WaitFor(
         [&] { return times("\"paper\" counts printed pages again") == times("\"paper\" cannot count"); },
         JobWaitMs));
-    EXPECT_GE(times("\"paper\" cannot count"), 1);
-    EXPECT_LE(times("\"paper\" cannot count"), 2);
+    EXPECT_GE(times("\"paper\" cannot count"), 2);
+    EXPECT_LE(times("\"paper\" cannot count"), 3);
 }
 
 TEST_F(PrinterMonitorRestartTest, StationRestartedDuringAJob) {
