@@ -90,12 +90,7 @@ protected:
 
 TEST_F(StationScreens, PanelsPictureInfoWindowAndCaptions) {
     // A port nobody listens on yet: the station waits for its server.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = testsupport::FreePort();
     ASSERT_TRUE(e2e::WriteFile(m_folder.File(QStringLiteral("lumora.ini")),
                                "server=127.0.0.1\r\nport=" + QByteArray::number(port) + "\r\n"));
     QProcess* station =

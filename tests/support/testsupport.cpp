@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QUdpSocket>
@@ -25,13 +26,23 @@ QString BinDir() {
 }
 
 uint16_t FreePort() {
+    // Below the range the kernel hands out for port 0 and for outgoing
+    // connections: a port handed back here is not given to another test's
+    // listener or connection before the test binds it.
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = range.readAll().simplified().split(' ').value(0).toInt();
+    const int low = 10000;
+    const int high = ephemeralLow > low + 1000 ? ephemeralLow - 1 : 65535;
     for (;;) {
+        const auto port = static_cast<uint16_t>(QRandomGenerator::system()->bounded(low, high + 1));
         QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::AnyIPv4, 0))
+        if (!tcp.listen(QHostAddress::AnyIPv4, port))
             continue;
         QUdpSocket udp;
-        if (udp.bind(QHostAddress::AnyIPv4, tcp.serverPort()))
-            return tcp.serverPort();
+        if (udp.bind(QHostAddress::AnyIPv4, port))
+            return port;
     }
 }
 

@@ -34,7 +34,7 @@ QString SourceDir(); // the repository root
 QString BinDir();    // build/bin: programs, language modules, tools
 
 // A port free for both TCP and UDP on every IPv4 address (the server
-// listens on both).
+// listens on both), outside the range the kernel gives out by itself.
 uint16_t FreePort();
 
 // Spins the event loop until the condition holds or the time is up.
