@@ -7,6 +7,7 @@
 #include "server/core/u_messages.h"
 #include "server/core/u_price.h"
 #include "server/core/u_stationlink.h"
+#include "tests/support/tablerows.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/teststation.h"
 #include "tests/support/testsupport.h"
@@ -140,14 +141,7 @@ protected:
         return *m_peers.back();
     }
     static std::optional<tstoredstate> Saved(const QString& name) {
-        data->sql2.SetSql(QStringLiteral("select CSTATE from COMPUTER where CNAME=:CNAME"));
-        data->sql2.BindText(QStringLiteral("CNAME"), name);
-        data->sql2.Open();
-        std::optional<tstoredstate> state;
-        if (!data->sql2.Eof())
-            state = ReadComputerState(data->sql2.Text(QStringLiteral("CSTATE")));
-        data->sql2.Close();
-        return state;
+        return testsupport::StoredComputerState(name);
     }
     static bool BillExists(int32_t number) {
         data->sql2.SetSql(QStringLiteral("select BILLNO from BILL where BILLNO=:BILLNO"));

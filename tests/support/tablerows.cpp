@@ -31,6 +31,16 @@ tdump DumpAll() {
     return DumpAll(data->database);
 }
 
+std::optional<tstoredstate> StoredComputerState(const QString& name) {
+    data->Connect();
+    db::Query q(data->database, QStringLiteral("select CSTATE from COMPUTER where CNAME=:CNAME"));
+    q.BindText(QStringLiteral("CNAME"), name);
+    q.Open();
+    if (q.Eof())
+        return std::nullopt;
+    return ReadComputerState(q.Text(QStringLiteral("CSTATE")));
+}
+
 void ExecSql(const QString& statement) {
     data->Connect();
     db::Query q(data->database, statement);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "server/core/money.h"
+#include "server/core/u_computerlist.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 // Whole tables of the test database as text, to compare every row a step
 // wrote (or, after a failure, that nothing changed).
@@ -25,6 +27,9 @@ inline const QVariant NullCell;
 // (upper case) -> sorted row texts.
 using tdump = std::map<QString, QStringList>;
 tdump DumpAll();
+
+// The stored state of a computer, none when it has no row.
+std::optional<tstoredstate> StoredComputerState(const QString& name);
 
 // Runs one statement on the running data module.
 void ExecSql(const QString& statement);
