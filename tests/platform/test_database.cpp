@@ -677,18 +677,6 @@ TEST_F(DatabaseTest, StatementsRunWithTheUpperVectorHalvesUnused) {
 }
 #endif
 
-// What the engine could change about a file: content, owner, mode.
-QString Snapshot(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("missing");
-    return QStringLiteral("%1 %2:%3 %4")
-        .arg(QString::fromLatin1(testsupport::ReadFile(path).toHex()))
-        .arg(st.st_uid)
-        .arg(st.st_gid)
-        .arg(st.st_mode, 0, 8);
-}
-
 bool WriteFile(const QString& path, const QByteArray& data, mode_t mode) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() &&
@@ -702,7 +690,7 @@ TEST_F(DatabaseTest, AJournalNamingASuperJournalTouchesNothingElse) {
     ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0700), 0);
     const QString victim = other.filePath(QStringLiteral("victim"));
     ASSERT_TRUE(WriteFile(victim, "root's own\n", 0600));
-    const QString before = Snapshot(victim);
+    const QString before = testsupport::FileSnapshot(victim);
     {
         db::Database database;
         Make(database);
@@ -720,7 +708,7 @@ TEST_F(DatabaseTest, AJournalNamingASuperJournalTouchesNothingElse) {
         database.Open();
         EXPECT_EQ(Dump(database, QStringLiteral("CONFIG")), Strings({"Company|Cafe"}));
         database.Close();
-        EXPECT_EQ(Snapshot(victim), before);
+        EXPECT_EQ(testsupport::FileSnapshot(victim), before);
         EXPECT_EQ(testsupport::ReadFile(journal), QByteArray()); // finished
     }
 }

@@ -146,18 +146,6 @@ protected:
         return Stored(QStringLiteral("select CNAME from COMPUTER order by CNAME"));
     }
 
-    // Content, owner and mode of a file.
-    static QString Snapshot(const QString& path) {
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return QStringLiteral("missing");
-        return QStringLiteral("%1 %2:%3 %4")
-            .arg(QString::fromLatin1(testsupport::ReadFile(path).toHex()))
-            .arg(st.st_uid)
-            .arg(st.st_gid)
-            .arg(st.st_mode, 0, 8);
-    }
-
     // The processes that run the installed console.
     QList<pid_t> RunningConsoles() const {
         QList<pid_t> pids;
@@ -340,7 +328,7 @@ TEST_F(OperatorTurnsTest, OneOperatorsJournalDeletesNothingOfAnother) {
     ASSERT_TRUE(WriteAll(letter, "the second operator's own\n"));
     ASSERT_EQ(::chown(QFile::encodeName(letter).constData(), m_second.Uid(), m_second.Gid()), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(letter).constData(), 0600), 0);
-    const QString before = Snapshot(letter);
+    const QString before = testsupport::FileSnapshot(letter);
 
     // The first operator writes a super-journal record naming it into the
     // journal, which the group may write.
@@ -357,7 +345,7 @@ TEST_F(OperatorTurnsTest, OneOperatorsJournalDeletesNothingOfAnother) {
     ASSERT_TRUE(OpenSession("PC1")) << console.ErrorOutput().toStdString();
     ASSERT_TRUE(console.Signal(SIGTERM));
     EXPECT_EQ(console.Ended(false), 0) << console.ErrorOutput().toStdString();
-    EXPECT_EQ(Snapshot(letter), before);
+    EXPECT_EQ(testsupport::FileSnapshot(letter), before);
     EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
 }
 

@@ -14,6 +14,7 @@
 #include <QUdpSocket>
 #include <QWidget>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -70,6 +71,17 @@ bool SaveArtifact(const QImage& picture, const QString& name) {
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString FileSnapshot(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2:%3 %4")
+        .arg(QString::fromLatin1(ReadFile(path).toHex()))
+        .arg(st.st_uid)
+        .arg(st.st_gid)
+        .arg(st.st_mode, 0, 8);
 }
 
 QStringList BoxTexts() {

@@ -47,6 +47,9 @@ bool SaveArtifact(const QImage& picture, const QString& name);
 
 // The whole file, empty when it cannot be read.
 QByteArray ReadFile(const QString& path);
+// A file's content, owner and mode as one text, or "missing": what a step
+// could have changed about a file that must stay as it was.
+QString FileSnapshot(const QString& path);
 
 // What the database engine writes at the end of a journal whose transaction
 // spans several databases: the name of the super-journal, its length and the
