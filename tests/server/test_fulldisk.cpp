@@ -72,13 +72,7 @@ protected:
         msgbox::SetTestMode(false);
         QLocale::setDefault(m_savedLocale);
     }
-    StationPeer& Connected(const QString& name) {
-        tcomputer* computer = RegisterComputer(nullptr, name, QString());
-        m_peers.push_back(std::make_unique<StationPeer>());
-        computer->PeerThread = m_peers.back()->link.get();
-        m_peers.back()->link->BoundComputer = computer;
-        return *m_peers.back();
-    }
+    StationPeer& Connected(const QString& name) { return testsupport::ConnectPeer(m_peers, name); }
     static std::optional<tstoredstate> Saved(const QString& name) {
         return testsupport::StoredComputerState(name);
     }

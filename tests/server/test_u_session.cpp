@@ -131,15 +131,7 @@ protected:
         sessionhooks::ShowBill = &TestShowBill;
     }
     // A registered computer connected over a socket pair (nothing sent yet).
-    StationPeer& Connected(const QString& name) {
-        tcomputer* computer = FindComputer(name);
-        if (!computer)
-            computer = RegisterComputer(nullptr, name, QString());
-        m_peers.push_back(std::make_unique<StationPeer>());
-        computer->PeerThread = m_peers.back()->link.get();
-        m_peers.back()->link->BoundComputer = computer;
-        return *m_peers.back();
-    }
+    StationPeer& Connected(const QString& name) { return testsupport::ConnectPeer(m_peers, name); }
     static std::optional<tstoredstate> Saved(const QString& name) {
         return testsupport::StoredComputerState(name);
     }

@@ -1,6 +1,8 @@
 #include "tests/support/teststation.h"
 
 #include "common/qkxh2.h"
+#include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
 #include "server/core/u_stationlink.h"
 #include "tests/support/testsupport.h"
 
@@ -164,6 +166,16 @@ int StationPeer::Pending() const {
     int n = 0;
     ::ioctl(m_far, FIONREAD, &n);
     return n;
+}
+
+StationPeer& ConnectPeer(std::vector<std::unique_ptr<StationPeer>>& peers, const QString& name) {
+    tcomputer* computer = FindComputer(name);
+    if (!computer)
+        computer = RegisterComputer(nullptr, name, QString());
+    peers.push_back(std::make_unique<StationPeer>());
+    computer->PeerThread = peers.back()->link.get();
+    peers.back()->link->BoundComputer = computer;
+    return *peers.back();
 }
 
 } // namespace testsupport

@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QTcpSocket>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class tthreadext;
 
@@ -73,5 +75,9 @@ private:
     int m_far = -1;
     QByteArray m_buffer;
 };
+
+// The computer of the name (registered first when it is not) connected
+// through a new peer kept in peers (nothing sent yet).
+StationPeer& ConnectPeer(std::vector<std::unique_ptr<StationPeer>>& peers, const QString& name);
 
 } // namespace testsupport
