@@ -65,14 +65,10 @@ bool RestoreBackup(const QString& databaseFile, const QString& backupFile, gid_t
     const int in = db::OpenSingleFile(backupFile, O_RDONLY, nullptr, &kind);
     if (in < 0)
         return false;
-    QFile backup;
-    if (!backup.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(in);
-        return false;
-    }
-    const QByteArray data = backup.readAll();
-    return db::EmptyFile(databaseFile + QStringLiteral("-journal"), databaseMode, 0, group) &&
-           db::ReplaceWithData(databaseFile, data, databaseMode, 0, group);
+    const bool restored = db::EmptyFile(databaseFile + QStringLiteral("-journal"), databaseMode, 0, group) &&
+                          db::ReplaceWithCopy(databaseFile, in, databaseMode, 0, group);
+    ::close(in);
+    return restored;
 }
 
 // The program's tables: those the schema script makes.

@@ -197,10 +197,7 @@ int GuardName(const QString& name, bool database, int* flags) {
     // changing under root is refused.
     for (int round = 0; round < 4; ++round) {
         struct stat st {};
-        FileKind kind = FileKind::Missing;
-        const int fd = OpenSingleFile(name, O_RDONLY, &st, &kind);
-        if (fd >= 0)
-            ::close(fd);
+        const FileKind kind = KindOf(name, &st);
         QString why;
         if (kind == FileKind::Regular && st.st_uid == 0) {
             if (!database && (((st.st_mode & 0666) != mode || st.st_gid != owner.st_gid) &&
@@ -247,14 +244,13 @@ int GuardName(const QString& name, bool database, int* flags) {
 // across databases: it is emptied, and the name is never looked at. The
 // record is checked as the engine reads it: length, sum and magic number.
 void FinishSuperJournal(const QString& name) {
-    const int fd =
-        ::open(QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    FileKind kind = FileKind::Missing;
+    const int fd = OpenSingleFile(name, O_RDWR, &st, &kind);
     if (fd < 0)
         return;
-    struct stat st {};
     unsigned char tail[16];
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size >= 17 &&
-        ::pread(fd, tail, sizeof(tail), st.st_size - 16) == 16 &&
+    if (st.st_size >= 17 && ::pread(fd, tail, sizeof(tail), st.st_size - 16) == 16 &&
         std::memcmp(tail + 8, "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) == 0) {
         const auto read32 = [&](int at) {
             return uint32_t(tail[at]) << 24 | uint32_t(tail[at + 1]) << 16 | uint32_t(tail[at + 2]) << 8 |
@@ -1426,16 +1422,14 @@ void Database::CreateEmpty() {
     // An existing file is replaced by one with its mode and group; anything
     // but a file of its own at the name is refused.
     struct stat st {};
-    FileKind kind = FileKind::Missing;
-    const int fd = OpenSingleFile(m_file, O_RDONLY, &st, &kind);
-    if (fd >= 0)
-        ::close(fd);
-    if (kind != FileKind::Missing && fd < 0)
+    const FileKind kind = KindOf(m_file, &st);
+    const bool exists = kind == FileKind::Regular;
+    if (kind != FileKind::Missing && !exists)
         throw Error(RefusedFileText(m_file, kind));
-    if (fd >= 0 && ::geteuid() == 0 && st.st_uid != 0)
+    if (exists && ::geteuid() == 0 && st.st_uid != 0)
         throw Error(Tr("%1 does not belong to root; it is not used").arg(m_file));
     const QString target = m_file;
-    CreateBeside(target, fd >= 0 ? st.st_mode & 0777 : 0644, fd >= 0 ? st.st_gid : ::getegid());
+    CreateBeside(target, exists ? st.st_mode & 0777 : 0644, exists ? st.st_gid : ::getegid());
     MoveOver(target);
     OpenHandle(false);
 }

@@ -173,8 +173,8 @@ public:
     void CreateBeside(const QString& path, mode_t mode, gid_t group);
     // Closes the database and puts its file in place of path (db::RenameOver),
     // an empty journal put at path's journal name first so that nothing of
-    // another file is played onto it; File() is then path. Raises db::Error (the file left
-    // where it was) when the rename fails.
+    // another file is played onto it; File() is then path. Raises db::Error
+    // (the file left where it was) when the rename fails.
     void MoveOver(const QString& path);
     // Re-keys the open database; an empty password is refused.
     void ChangePassword(const QByteArray& password);
