@@ -119,8 +119,8 @@ void SetError(QString* error, int code) {
         *error = QString::fromLocal8Bit(std::strerror(code));
 }
 
-// Makes the entries of path's folder durable: a file made or renamed there
-// survives a crash.
+} // namespace
+
 bool SyncFolder(const QString& path) {
     const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -130,8 +130,6 @@ bool SyncFolder(const QString& path) {
     ::close(fd);
     return ok;
 }
-
-} // namespace
 
 int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
     const QFileInfo info(path);

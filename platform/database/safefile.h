@@ -38,6 +38,10 @@ FileKind KindOf(const QString& path, struct stat* st = nullptr);
 // The error text for a name that cannot be used as a file of its own.
 QString RefusedFileText(const QString& path, FileKind kind);
 
+// Makes the entries of path's folder durable: a file made or renamed there
+// survives a crash. False when the folder cannot be synced.
+bool SyncFolder(const QString& path);
+
 // Makes a new, empty file beside path under a hidden name of its own
 // (".<name>.<random>", made with O_CREAT|O_EXCL|O_NOFOLLOW), owned by
 // owner:group (as root) with the mode: its descriptor, its name in *temp; -1

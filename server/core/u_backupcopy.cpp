@@ -135,16 +135,6 @@ bool RewriteInPlace(const QString& path, const QByteArray& data, mode_t mode, QS
     return failure == 0;
 }
 
-// Makes a new name in the folder last through a power cut.
-void SyncFolder(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Removes the new copy; another operator's, which cannot be removed in the
 // sticky folder, is emptied instead (an empty file is no copy).
 void Discard(const QString& pending) {
@@ -201,7 +191,7 @@ bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QSt
         Discard(pending);
         return false;
     }
-    SyncFolder(pending);
+    db::SyncFolder(pending); // the new name lasts through a power cut
     bool touched = false;
     // A backup that was not touched (no room for the new copy in its place)
     // is whole: the sealed copy goes, and with it the room it takes. One
