@@ -220,11 +220,6 @@ tpagereports* PageReports() {
     return &reports;
 }
 
-QString CountedJobsFileName() {
-    QMutexLocker lock(&StoreLock);
-    return StoreFile();
-}
-
 void SetCountedJobsFileName(const QString& fileName) {
     QMutexLocker lock(&StoreLock);
     StoreFileName = fileName;
