@@ -130,16 +130,6 @@ bool WritableByOutsiders(const QString& path, gid_t group) {
     return ExposureOf(path, group, false) != Exposure::None;
 }
 
-QStringList FilesWritableByOutsiders(const QString& folder, gid_t group) {
-    QStringList files;
-    for (const QString& name : ServerDataFiles()) {
-        const QString path = QDir(folder).filePath(name);
-        if (WritableByOutsiders(path, group))
-            files << path;
-    }
-    return files;
-}
-
 QList<QPair<QString, Exposure>> ExposedFiles(const QString& folder, gid_t group) {
     QList<QPair<QString, Exposure>> files;
     for (const QString& name : ServerDataFiles()) {
@@ -148,13 +138,6 @@ QList<QPair<QString, Exposure>> ExposedFiles(const QString& folder, gid_t group)
         if (exposure != Exposure::None)
             files.append({path, exposure});
     }
-    return files;
-}
-
-QStringList FilesOpenToOutsiders(const QString& folder, gid_t group) {
-    QStringList files;
-    for (const auto& file : ExposedFiles(folder, group))
-        files << file.first;
     return files;
 }
 

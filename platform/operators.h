@@ -43,13 +43,9 @@ Exposure ExposureOf(const QString& path, gid_t group, bool read);
 bool WritableByOutsiders(const QString& path, gid_t group);
 
 // The server data files of the folder ("/" ended or not) that users outside
-// the group can change, as full paths.
-QStringList FilesWritableByOutsiders(const QString& folder, gid_t group);
-
-// Those files, and the settings file when users outside the group can read
-// it (it names the database key): what the console refuses to use.
-QStringList FilesOpenToOutsiders(const QString& folder, gid_t group);
-// The same files with the reason of each.
+// the group can change, and the settings file when they can read it (it
+// names the database key): what the console refuses to use, as full paths
+// with the reason of each.
 QList<QPair<QString, Exposure>> ExposedFiles(const QString& folder, gid_t group);
 
 // The error naming the files that users outside the group can change, which

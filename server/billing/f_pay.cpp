@@ -519,14 +519,6 @@ int32_t WritePayment(const Tfbill* bill, const QString& userName, timestamp paid
     return paidNo;
 }
 
-QString ErrorText(const std::exception& error) {
-    if (dynamic_cast<const db::Error*>(&error))
-        return ExceptionText(error);
-    if (const auto* e = dynamic_cast<const EPrinter*>(&error))
-        return e->message();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 EBillNotOpen::EBillNotOpen(const QString& message)
@@ -583,7 +575,7 @@ int32_t CloseBill(Tfbill* bill, bool print) {
                 receiptFailed = !PrintReceipt(paidNo, false);
             } catch (const std::exception& e) {
                 receiptFailed = true;
-                errors << ErrorText(e);
+                errors << ExceptionText(e);
             }
         }
     }
@@ -731,7 +723,7 @@ void Tfpay::bbpayClick() {
         try {
             current = CurrentBillTotal(Bill);
         } catch (const std::exception& e) {
-            ErrorBox(ErrorText(e));
+            ErrorBox(ExceptionText(e));
             return;
         }
         if (current != Amount) {
