@@ -220,11 +220,6 @@ tpagereports* PageReports() {
     return &reports;
 }
 
-QString CountedJobsFileName() {
-    QMutexLocker lock(&StoreLock);
-    return StoreFile();
-}
-
 void SetCountedJobsFileName(const QString& fileName) {
     QMutexLocker lock(&StoreLock);
     StoreFileName = fileName;
@@ -559,19 +554,17 @@ const tprintjob& tprintermonitor::Count(const tjobstate& job, bool start) {
     }
     known->Touched = Clock;
     if (known->Counted && job.Impressions != known->PagesReported) {
-        if (job.Impressions > known->PagesReported) {
-            const quint32 pages = quint32(job.Impressions - known->PagesReported);
+        // A lower count becomes the new mark as well (the server printed the
+        // job again from a count it had kept), so a later rise is counted.
+        const int32_t before = known->PagesReported;
+        known->PagesReported = job.Impressions;
+        // Kept before the pages are handed over: a station that dies in
+        // between loses them rather than counting them twice.
+        StoreJob(Name, *known);
+        if (job.Impressions > before) {
+            const quint32 pages = quint32(job.Impressions - before);
             const bool color = known->Color;
-            // Kept before it is handed over: a station that dies in between
-            // loses these pages rather than counting them twice.
-            known->PagesReported = job.Impressions;
-            StoreJob(Name, *known);
             InMainThread([pages, color] { emit PageReports()->PagesPrinted(pages, color); });
-        } else {
-            // A lower count becomes the new mark (the server printed the job
-            // again from a count it had kept), so a later rise is counted.
-            known->PagesReported = job.Impressions;
-            StoreJob(Name, *known);
         }
     }
     return *known;

@@ -137,10 +137,10 @@ private:
     std::atomic<bool> Stopping{false};
 };
 
-// The file that keeps, across restarts of the station, how far each recent
-// job of this computer has been counted: $XDG_STATE_HOME/lumora/printedjobs
-// ($HOME/.local/state when XDG_STATE_HOME is not set) unless set otherwise.
-QString CountedJobsFileName();
+// Sets the file that keeps, across restarts of the station, how far each
+// recent job of this computer has been counted; by default
+// $XDG_STATE_HOME/lumora/printedjobs ($HOME/.local/state when XDG_STATE_HOME
+// is not set).
 void SetCountedJobsFileName(const QString& fileName);
 
 // The print server the monitors talk to: a socket path ("/run/cups/cups.sock"),

@@ -76,8 +76,6 @@ public:
     // and goes out after the next NAME.
     void ReportMonoPages(int64_t n);
     void ReportColorPages(int64_t n);
-    // Forgets every count not yet answered (a new session has opened).
-    void ClearPendingPages();
 
     // The customer has confirmed his logout: LOGOUT is sent now and again
     // right after NAME on every new connection, until the server sends
@@ -115,6 +113,8 @@ private:
     void DropConnection(const QString& reason);
     bool ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command);
     void TrackAnswer(const QByteArray& command);
+    // Forgets every count not yet answered (a new session has opened).
+    void ClearPendingPages();
     void LogOnce(const QString& text);
 
     // A page count written into the current connection.
