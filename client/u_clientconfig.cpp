@@ -3,6 +3,7 @@
 #include "common/qkutils.h"
 #include "common/u_common.h"
 #include "common/u_shared.h"
+#include "platform/durable.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -165,7 +166,7 @@ bool SaveClientConfigText(const QString& text) {
         // in place rather than not at all.
         file.setDirectWriteFallback(true);
         const QByteArray bytes = text.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !durable::Commit(file))
             throw EInOutError(
                 QCoreApplication::translate("u_clientconfig", "Cannot write the settings file %1: %2")
                     .arg(file.fileName(), file.errorString()));

@@ -1,5 +1,6 @@
 #include "common/qkutils.h"
 
+#include "platform/durable.h"
 #include "platform/power.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
@@ -11,7 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 EConvertError::EConvertError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -258,22 +263,24 @@ QString TimeFormatWithoutZone(const QString& format) {
 
 void SaveTextToFile(const QString& fileName, const QByteArray& text, bool createFolders) {
     if (createFolders && !fileName.isEmpty())
-        QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        durable::MakeFolders(QFileInfo(fileName).absolutePath());
+    // A new file beside the name takes its place once whole and synced.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
         throw EInOutError(QCoreApplication::translate("qkutils", "Cannot write file %1: %2")
                               .arg(fileName, file.errorString()));
-    const bool written = file.write(text) == text.size() && file.flush();
-    if (!written) {
-        const QString error = file.errorString();
-        file.close();
+    if (file.write(text) != text.size() || !durable::Commit(file)) {
+        const int code = errno;
+        const QString error = file.error() != QFileDevice::NoError
+                                  ? file.errorString()
+                                  : QString::fromLocal8Bit(std::strerror(code));
+        if (file.isOpen()) {
+            file.cancelWriting();
+            file.commit();
+        }
         throw EInOutError(
             QCoreApplication::translate("qkutils", "Cannot write file %1: %2").arg(fileName, error));
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw EInOutError(QCoreApplication::translate("qkutils", "Cannot write file %1: %2")
-                              .arg(fileName, file.errorString()));
 }
 
 void SaveTextToFile(const QString& fileName, const QString& text, bool createFolders) {

@@ -108,8 +108,11 @@ QString SqueezeSpaces(const QString& s); // on the UTF-8 bytes
 // literals), trimmed, so the text shows the clock time alone.
 QString TimeFormatWithoutZone(const QString& format);
 
-// Writes text as the whole file (created or truncated), first creating its
-// folder with all parents when createFolders is set. Raises EInOutError when
-// the file cannot be opened or written; the file may then be left truncated.
+// Writes text as the whole file, first creating its folder with all parents
+// when createFolders is set. The text goes to a new file beside the name,
+// which replaces the old file once written and synced, with its folder
+// synced: after a power cut the name holds the old file or the whole new
+// one. Raises EInOutError when the file cannot be written; the old file is
+// then left as it was.
 void SaveTextToFile(const QString& fileName, const QByteArray& text, bool createFolders);
 void SaveTextToFile(const QString& fileName, const QString& text, bool createFolders); // as UTF-8

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/durable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +68,7 @@ bool DeleteKey(Root root, const QString& path) {
         return false; // never the whole root
     if (!IsFolder(folder))
         return !QFileInfo::exists(folder);
-    return QDir(folder).removeRecursively();
+    return QDir(folder).removeRecursively() && durable::SyncFolderOf(folder);
 }
 
 uint64_t WriteCount() {
@@ -76,7 +78,7 @@ uint64_t WriteCount() {
 bool Key::Open(Root root, const QString& path, bool create) {
     Close();
     const QString folder = KeyFolder(root, path);
-    if (!IsFolder(folder) && (!create || !QDir().mkpath(folder)))
+    if (!IsFolder(folder) && (!create || !durable::MakeFolders(folder)))
         return false;
     m_folder = folder;
     m_open = true;
@@ -104,7 +106,7 @@ bool Key::Store(const QJsonObject& values) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
-    if (!file.commit())
+    if (!durable::Commit(file))
         return false;
     ++writeCount;
     return true;

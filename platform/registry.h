@@ -15,7 +15,9 @@
 // component (components lower-cased and percent-encoded, so key paths compare
 // without regard to letter case, as on Windows); its values live in the file
 // ".values" of that folder as a JSON object name -> {"type", "data"}, written
-// atomically. A key exists exactly when its folder exists, with or without
+// atomically and synced with its folder, so that after a power cut a key
+// holds its old values or its new ones; a key made or deleted is synced into
+// its parent. A key exists exactly when its folder exists, with or without
 // values. Value names are kept exactly as given (case-sensitive) and may hold
 // any character, "/" and "\\" included, since full program paths are used as
 // value names.

@@ -3,6 +3,7 @@
 #include "common/qklang.h"
 #include "common/qkutils.h"
 #include "platform/database/safefile.h"
+#include "platform/durable.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,11 +66,11 @@ void WritePendingDeletesConf(const QStringList& list) {
             text += QStringLiteral("r ") + TmpfilesPath(source) + QLatin1Char('\n');
     }
     const QString file = PendingDeletesConfFile();
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    durable::MakeFolders(QFileInfo(file).absolutePath());
     QSaveFile out(file);
     if (out.open(QIODevice::WriteOnly)) {
         out.write(text.toUtf8());
-        if (out.commit())
+        if (durable::Commit(out))
             SetMode(file, 0644);
     }
 }
@@ -315,8 +316,10 @@ bool SetMode(const QString& path, mode_t mode, gid_t group) {
         if (fd < 0)
             return false;
     }
-    // The owner first: changing it clears the set-group-id bit.
-    const bool ok = (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+    // The owner first: changing it clears the set-group-id bit. Both are
+    // synced, so a power cut does not undo them.
+    const bool ok =
+        (::geteuid() != 0 || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -393,6 +396,9 @@ bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, Q
         return abandon(errno);
     if (::rename(tempName.constData(), targetName.constData()) != 0)
         return abandon(errno);
+    // The new name lasts only with its folder.
+    if (!durable::SyncFolderOf(target))
+        return fail(target + QStringLiteral(": ") + ErrnoText(errno));
     return true;
 }
 

@@ -105,12 +105,13 @@ QString PendingDeletesConfFile();
 // installer runs as root: the source must be a regular file (a link is not
 // followed); the copy goes to a new file beside the target that then replaces
 // it, so a file copied onto itself stays whole and a link at the target is
-// replaced, never followed. A target that is a running program fails. False
-// with the reason in *error on failure.
+// replaced, never followed. A target that is a running program fails. The
+// copy and its name are synced: after a power cut the target is the old file
+// or the whole copy. False with the reason in *error on failure.
 bool CopyFileSafely(const QString& source, const QString& target, mode_t mode, QString* error = nullptr);
 // Sets the mode of a folder, or of a regular file with one link, through a
 // descriptor that followed no link; as root also the owner root and the
-// group. False for anything else at the name.
+// group; synced to the disk. False for anything else at the name.
 bool SetMode(const QString& path, mode_t mode, gid_t group = 0);
 // Makes the name a regular file of root's and the group's with the mode,
 // putting right whatever stood there (the file layer's take-over).

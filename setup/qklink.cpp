@@ -1,5 +1,6 @@
 #include "setup/qklink.h"
 
+#include "platform/durable.h"
 #include "setup/qkinstall.h"
 
 #include <QDir>
@@ -34,8 +35,9 @@ QString EntryValue(const QString& text) {
 }
 
 // Writes data as name in the folder: a new file created beside it (never
-// through a link), owned like the folder when we run as root, then renamed
-// over the name.
+// through a link), owned like the folder when we run as root, synced, then
+// renamed over the name and the folder synced: after a power cut the name
+// holds the old file or the whole new one.
 bool WriteInFolder(const QString& folder, const QString& name, const QByteArray& data, mode_t mode) {
     const int dir =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -72,7 +74,8 @@ bool WriteInFolder(const QString& folder, const QString& name, const QByteArray&
     ok = ok && ::renameat(dir, temp.constData(), dir, QFile::encodeName(name).constData()) == 0;
     if (!ok)
         ::unlinkat(dir, temp.constData(), 0);
-    return ok;
+    // The new name lasts only with its folder.
+    return ok && ::fsync(dir) == 0;
 }
 
 // Creates the folder with its missing parents; in a user's folder (a home)
@@ -84,7 +87,7 @@ bool MakeFolderAsItsParent(const QString& folder) {
         created.prepend(existing);
         existing = QFileInfo(existing).absolutePath();
     }
-    if (!QDir().mkpath(folder))
+    if (!durable::MakeFolders(folder))
         return false;
     struct stat parent {};
     if (created.isEmpty() || ::geteuid() != 0 ||
@@ -95,7 +98,8 @@ bool MakeFolderAsItsParent(const QString& folder) {
         const QByteArray name = QFile::encodeName(made);
         if (::lstat(name.constData(), &st) != 0)
             return false;
-        if (st.st_uid != parent.st_uid && ::lchown(name.constData(), parent.st_uid, parent.st_gid) != 0)
+        if (st.st_uid != parent.st_uid &&
+            (::lchown(name.constData(), parent.st_uid, parent.st_gid) != 0 || !durable::SyncPath(made)))
             return false;
     }
     return true;
@@ -127,7 +131,7 @@ bool InstallIcon(const QString& name) {
         return false;
     const QString file = IconFile(name);
     const QString folder = QFileInfo(file).absolutePath();
-    return QDir().mkpath(folder) &&
+    return durable::MakeFolders(folder) &&
            WriteInFolder(folder, QFileInfo(file).fileName(), resource.readAll(), 0644);
 }
 
@@ -184,7 +188,7 @@ QString AutostartFile(const QString& name) {
 bool WriteAutostartEntry(const QString& name, const QString& program, const QString& categories) {
     const QString file = AutostartFile(name);
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!durable::MakeFolders(folder))
         return false;
     QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + EntryValue(name) +
                    QStringLiteral("\nExec=") + EntryValue(DesktopExec(program)) + QLatin1Char('\n');

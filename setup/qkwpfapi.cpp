@@ -1,6 +1,7 @@
 #include "setup/qkwpfapi.h"
 
 #include "common/u_shared.h"
+#include "platform/durable.h"
 #include "setup/qkinstall.h"
 
 #include <QDBusConnection>
@@ -67,12 +68,12 @@ void FileFirewall::Store(const QVector<FirewallRule>& rules) {
                                  {QStringLiteral("Enabled"), rule.enabled},
                                  {QStringLiteral("Profiles"), rule.profiles},
                                  {QStringLiteral("Action"), rule.action}});
-    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    durable::MakeFolders(QFileInfo(m_file).absolutePath());
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly))
         Fail(m_file + QStringLiteral(": ") + file.errorString());
     file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit())
+    if (!durable::Commit(file))
         Fail(m_file + QStringLiteral(": ") + file.errorString());
 }
 

@@ -5,6 +5,7 @@
 #include "common/qkutils.h"
 #include "common/u_shared.h"
 #include "platform/database/safefile.h"
+#include "platform/durable.h"
 #include "platform/operators.h"
 #include "platform/registry.h"
 #include "platform/winmsg.h"
@@ -234,7 +235,7 @@ void InitInstallerState() {
 }
 
 bool CreateFolder(const QString& folder, mode_t mode) {
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    if (!durable::MakeFolders(folder) || !QFileInfo(folder).isDir())
         return false;
     SetMode(folder, mode);
     return true;

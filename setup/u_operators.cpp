@@ -73,8 +73,15 @@ void TidyFile(int fd, const struct stat& st, gid_t formerGroup, gid_t group, boo
     // A change of owner clears the set-group-id bit; the mode goes on after.
     const bool regroup = formerGroup != 0 && formerGroup != group && st.st_gid == formerGroup &&
                          st.st_nlink == 1 && ::fchownat(fd, "", uid_t(-1), group, AT_EMPTY_PATH) == 0;
-    if (regroup || mode != (st.st_mode & 07777))
-        ::chmod(DescriptorName(fd).constData(), mode);
+    if (!regroup && mode == (st.st_mode & 07777))
+        return;
+    ::chmod(DescriptorName(fd).constData(), mode);
+    // Synced through a descriptor that can be synced (the one given cannot).
+    const int changed = ::open(DescriptorName(fd).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (changed >= 0) {
+        ::fsync(changed);
+        ::close(changed);
+    }
 }
 
 void TidyFolder(int dir, gid_t formerGroup, gid_t group, bool keepOthersWrite, int depth) {
@@ -182,6 +189,8 @@ bool ShareWithOperators(const QString& path, mode_t mode, gid_t group) {
     // What is made in a folder later belongs to the group alone.
     if (ok && S_ISDIR(st.st_mode))
         ok = SetAcl(fd, ACL_TYPE_DEFAULT, mode & 0770);
+    // Synced: after a power cut the operators still reach their data.
+    ok = ok && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }

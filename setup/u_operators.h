@@ -28,7 +28,7 @@ void AddInvokingOperator(const QString& groupName);
 // left are removed). A folder also gets a default list: what is made in it
 // later belongs to the group alone. Refuses (false) anything but a folder or
 // a regular file with one name; never follows a link, and acts on the one
-// file it opened.
+// file it opened. The changes are synced to the disk.
 bool ShareWithOperators(const QString& path, mode_t mode, gid_t group);
 
 // Takes from every file below the folder (each reached without following a
@@ -39,7 +39,7 @@ bool ShareWithOperators(const QString& path, mode_t mode, gid_t group);
 // (the installation judges those). A file of formerGroup (not 0: the
 // folder's group before the operators' group got a new id) moves to group.
 // A file of root's with another name is left alone: that name is not the
-// installer's.
+// installer's. What is changed is synced to the disk.
 void TidyFolderFiles(const QString& folder, gid_t formerGroup, gid_t group, bool keepOthersWrite);
 
 // Makes each of the server's data files in the folder that has another name

@@ -1,5 +1,7 @@
 #include "platform/database/safefile.h"
 
+#include "platform/durable.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -122,13 +124,7 @@ void SetError(QString* error, int code) {
 } // namespace
 
 bool SyncFolder(const QString& path) {
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return durable::SyncFolderOf(path);
 }
 
 int CreateBeside(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* temp) {
@@ -238,7 +234,10 @@ bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* probl
         const int fd = OpenSingleFile(path, O_RDONLY, &st, &kind);
         if (kind == FileKind::Regular) {
             if (st.st_uid == 0 || !root) {
-                const bool ok = (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0;
+                // Synced: a power cut must not give the file back its old
+                // owner, group or mode.
+                const bool ok =
+                    (!root || ::fchown(fd, 0, group) == 0) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
                 const int code = errno;
                 ::close(fd);
                 return ok || fail(kind, code);

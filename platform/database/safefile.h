@@ -80,7 +80,7 @@ bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gi
 // empty. Nothing is followed, and what is made or renamed into the folder is
 // synced there. False, with what stood there in *problem and the reason in
 // *error, when the name cannot be put right (another name of the same file, a
-// folder, a pipe, a failing copy).
+// folder, a pipe, a failing copy). The owner and mode are synced to the disk.
 bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem = nullptr,
                   QString* error = nullptr);
 

@@ -1,4 +1,5 @@
 #include "server/admin/f_export.h"
+#include "common/qkutils.h"
 
 #include "server/admin/f_review.h"
 #include "server/admin/u_export.h"
@@ -7,6 +8,7 @@
 #include "server/core/u_console.h"
 #include "server/core/u_messages.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QChartView>
 #include <QDialogButtonBox>
@@ -73,8 +75,11 @@ void SaveChartPicture(QChartView* chart, const QString& fileName, int format) {
             QPainter painter(&image);
             chart->render(&painter);
         }
-        if (!image.save(fileName, "BMP"))
-            throw std::runtime_error("The bitmap could not be written");
+        QByteArray picture;
+        QBuffer buffer(&picture);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP"))
+            throw std::runtime_error("The bitmap could not be made");
+        SaveTextToFile(fileName, picture, false);
         return;
     }
     SaveViewMetafile(chart, fileName, format == cfEmf);

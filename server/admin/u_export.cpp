@@ -712,12 +712,7 @@ public:
         Record(0x0012, Words({1}));
         Record(0x000A, QByteArray());
     }
-    void Save(const QString& fileName) const {
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_data) != m_data.size() ||
-            !file.flush())
-            throw std::runtime_error("The sheet could not be saved");
-    }
+    void Save(const QString& fileName) const { SaveTextToFile(fileName, m_data, false); }
     const QByteArray& Data() const { return m_data; }
 
 private:

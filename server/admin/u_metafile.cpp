@@ -1,5 +1,6 @@
 #include "server/admin/u_metafile.h"
 
+#include "common/qkutils.h"
 #include "server/admin/u_export.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+#include <QTemporaryFile>
 #include <QTextItem>
 #include <QtMath>
 #include <cmath>
@@ -113,10 +115,7 @@ public:
         put32(m_maxRecord);
         put16(0);
         file += m_records;
-        QFile out(m_fileName);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() ||
-            !out.flush())
-            throw std::runtime_error("The metafile could not be written");
+        SaveTextToFile(m_fileName, file, false);
     }
 
 private:
@@ -364,8 +363,14 @@ void SaveViewMetafile(QWidget* widget, const QString& fileName, bool enhanced) {
         throw std::runtime_error("Nothing to draw");
     const int width = view->width();
     const int height = view->height();
-    std::unique_ptr<tmetafilesink> sink = enhanced ? CreateEmfSink(fileName.toStdString(), width, height)
-                                                   : CreateWmfSink(fileName.toStdString(), width, height);
+    // The enhanced metafile's writer writes a file by name: it is drawn into
+    // a file aside, which then replaces the file whole.
+    QTemporaryFile drawn;
+    if (enhanced && !drawn.open())
+        throw std::runtime_error("The metafile could not be made");
+    std::unique_ptr<tmetafilesink> sink = enhanced
+                                              ? CreateEmfSink(drawn.fileName().toStdString(), width, height)
+                                              : CreateWmfSink(fileName.toStdString(), width, height);
     // The white background first.
     sink->Pen(false, 1, 0xFFFFFF);
     sink->Brush(true, 0xFFFFFF);
@@ -377,4 +382,10 @@ void SaveViewMetafile(QWidget* widget, const QString& fileName, bool enhanced) {
                               view->mapToScene(view->viewport()->rect()).boundingRect());
     }
     sink->End();
+    if (enhanced) {
+        QFile picture(drawn.fileName());
+        if (!picture.open(QIODevice::ReadOnly))
+            throw std::runtime_error("The metafile could not be read");
+        SaveTextToFile(fileName, picture.readAll(), false);
+    }
 }

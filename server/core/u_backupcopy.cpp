@@ -135,10 +135,15 @@ bool RewriteInPlace(const QString& path, const QByteArray& data, mode_t mode, QS
     return failure == 0;
 }
 
-// Removes the new copy; another operator's, which cannot be removed in the
-// sticky folder, is emptied instead (an empty file is no copy).
+// Removes the new copy, the removal synced with the folder; another
+// operator's, which cannot be removed in the sticky folder, is emptied
+// instead (an empty file is no copy).
 void Discard(const QString& pending) {
-    if (::unlink(QFile::encodeName(pending).constData()) == 0 || errno == ENOENT)
+    if (::unlink(QFile::encodeName(pending).constData()) == 0) {
+        db::SyncFolder(pending);
+        return;
+    }
+    if (errno == ENOENT)
         return;
     db::FileKind kind = db::FileKind::Missing;
     const int fd = db::OpenSingleFile(pending, O_WRONLY, nullptr, &kind);
@@ -147,6 +152,18 @@ void Discard(const QString& pending) {
             ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Writes the backup in place; one made here (the first backup) lasts only
+// once its name is synced with the folder, before its sealed copy goes.
+bool WriteBackup(const QString& path, const QByteArray& data, mode_t mode, QString* error,
+                 bool* touched = nullptr) {
+    if (!RewriteInPlace(path, data, mode, error, touched))
+        return false;
+    if (db::SyncFolder(path))
+        return true;
+    SetError(error, SystemError(QFileInfo(path).absolutePath(), errno));
+    return false;
 }
 
 } // namespace
@@ -170,7 +187,7 @@ bool FinishPendingBackup(const QString& backupPath, QString* error) {
     if (!ReadWhole(pending, &file, &mode, error))
         return false;
     QByteArray data;
-    if (Unseal(file, &data) && !RewriteInPlace(backupPath, data, mode, error))
+    if (Unseal(file, &data) && !WriteBackup(backupPath, data, mode, error))
         return false; // the sealed copy stays for the next attempt
     // Put in place, or never sealed: then the backup was not touched.
     Discard(pending);
@@ -197,7 +214,7 @@ bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QSt
     // is whole: the sealed copy goes, and with it the room it takes. One
     // written half way is finished from the sealed copy by the next backup
     // or opening.
-    const bool written = RewriteInPlace(backupPath, data, mode, error, &touched);
+    const bool written = WriteBackup(backupPath, data, mode, error, &touched);
     if (written || !touched)
         Discard(pending);
     return written;
