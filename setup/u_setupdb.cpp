@@ -287,8 +287,9 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         // A console's backup copy left half way is never the only copy of its
         // rows (the console deletes nothing until its backup is whole); the
         // backup is judged and made here, so that copy must not replace it
-        // later.
-        ::unlink(QFile::encodeName(backupFile + QStringLiteral("-new")).constData());
+        // later, not even after a power cut.
+        if (::unlink(QFile::encodeName(backupFile + QStringLiteral("-new")).constData()) == 0)
+            db::SyncFolder(backupFile);
 
         // The new database is built beside the old one, which stays untouched
         // and locked, and only then renamed over it: at any moment the name

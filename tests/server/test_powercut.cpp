@@ -112,25 +112,16 @@ TEST(PowerCut, TheFirstBackupIsOnTheDiskAndItsSealedCopyGone) {
     }));
     const QStringList unsynced = testsupport::UnsyncedChanges(calls, folder.path());
     EXPECT_TRUE(unsynced.isEmpty()) << unsynced.join(QLatin1Char('\n')).toStdString();
-    // The sealed copy removed after the backup's name lasts, and the removal
-    // lasting too.
-    const auto removal = std::find_if(calls.begin(), calls.end(), [&](const tfilecall& c) {
-        return c.kind == tfilecall::Kind::Removal && c.path == pending;
-    });
-    ASSERT_NE(removal, calls.end());
-    const auto folderSynced = [&](auto from, auto to) {
-        return std::any_of(from, to, [&](const tfilecall& c) {
-            return c.kind == tfilecall::Kind::Sync && c.dev == removal->folderDev &&
-                   c.ino == removal->folderIno;
-        });
-    };
-    const auto made = std::find_if(calls.begin(), calls.end(), [&](const tfilecall& c) {
-        return c.kind == tfilecall::Kind::Name && c.path == backup;
-    });
-    ASSERT_NE(made, calls.end());
-    EXPECT_TRUE(made < removal && folderSynced(made, removal))
+    // The sealed copy removed once the backup's name lasts (a cut before
+    // that finds the sealed copy, which the next opening puts in place), and
+    // the removal lasting too.
+    const std::vector<tfilecall> beforeRemoval(
+        calls.begin(), std::find_if(calls.begin(), calls.end(), [&](const tfilecall& c) {
+            return c.kind == tfilecall::Kind::Removal && c.path == pending;
+        }));
+    EXPECT_TRUE(testsupport::UnsyncedChanges(beforeRemoval, backup).isEmpty())
         << "the sealed copy goes before the backup lasts";
-    EXPECT_TRUE(folderSynced(removal, calls.end())) << "the sealed copy's removal does not last";
+    EXPECT_TRUE(testsupport::RemovalLasts(calls, pending)) << "the sealed copy's removal does not last";
 }
 
 } // namespace

@@ -29,19 +29,44 @@ bool Trace(const std::function<bool()>& work, std::vector<tfilecall>* calls, int
 TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
     SetupRoot root;
     ASSERT_TRUE(root.CopyMedia() && root.StripMedia());
+    // The operators' group gets a new id: the installation moves the files
+    // to it.
+    const auto renumberGroup = [&root] {
+        gid_t id = 59999;
+        while (::getgrgid(id))
+            --id;
+        return ::geteuid() != 0 ||
+               setuptest::RunTool(QStringLiteral("groupmod"),
+                                  {QStringLiteral("-g"), QString::number(id), root.Group()});
+    };
+    // A console's backup copy left half way, which the installation
+    // removes: it must not come back and replace the backup, here one the
+    // installation keeps because it holds a row the database lacks.
+    const QString halfCopy = root.Installed(QStringLiteral("lumorabak.cdb-new"));
+    const auto leaveHalfCopy = [&] {
+        setuptest::RawSql(root.Installed(QStringLiteral("lumorabak.cdb")),
+                          SetupDatabasePassword(root.Installed(QString())),
+                          QStringLiteral("insert into DISCOUNT (DESCRIPTION, DISCOUNT) values ('kept', 5)"));
+        return WriteAll(halfCopy, "half a copy");
+    };
     // Each installation after the one before, in the same root: a first
-    // installation of the server, its reinstallation, the switch to the
-    // client and back.
+    // installation of the server, its reinstallation (also after the group
+    // got a new id, or over a half backup copy), the switch to the client
+    // and back.
     const struct {
         const char* name;
         SetupAction action;
+        std::function<bool()> before;
     } steps[] = {
-        {"first server installation", SetupAction::Server},
-        {"server reinstalled", SetupAction::Server},
-        {"client installed over the server", SetupAction::Client},
-        {"server installed over the client", SetupAction::Server},
+        {"first server installation", SetupAction::Server, {}},
+        {"server reinstalled", SetupAction::Server, {}},
+        {"server reinstalled after groupmod -g", SetupAction::Server, renumberGroup},
+        {"server reinstalled over a half backup copy, its backup kept", SetupAction::Server, leaveHalfCopy},
+        {"client installed over the server", SetupAction::Client, {}},
+        {"server installed over the client", SetupAction::Server, {}},
     };
     for (const auto& step : steps) {
+        ASSERT_TRUE(!step.before || step.before()) << step.name;
         std::vector<tfilecall> calls;
         int code = -1;
         const bool traced = Trace(
@@ -74,6 +99,12 @@ TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
             testsupport::UnsyncedChanges(calls, root.Root(), QLatin1String(completed));
         EXPECT_TRUE(unsynced.isEmpty()) << step.name << ":\n"
                                         << unsynced.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(halfCopy)) << step.name;
+        const bool halfCopyRemoved = std::any_of(calls.begin(), calls.end(), [&](const tfilecall& c) {
+            return c.kind == tfilecall::Kind::Removal && c.path == halfCopy;
+        });
+        EXPECT_TRUE(!halfCopyRemoved || testsupport::RemovalLasts(calls, halfCopy, QLatin1String(completed)))
+            << step.name << ": the half backup copy can come back";
     }
 }
 

@@ -412,27 +412,49 @@ void MarkTrace(const char* label) {
     ::syscall(SYS_write, -1, label, std::strlen(label));
 }
 
+namespace {
+
+// The index of the first mark of the label, or the end of the trace.
+size_t MarkAt(const std::vector<tfilecall>& calls, const QString& label) {
+    for (size_t i = 0; i < calls.size() && !label.isEmpty(); ++i) {
+        if (calls[i].kind == K::Mark && calls[i].path == label)
+            return i;
+    }
+    return calls.size();
+}
+
+// Whether a sync among the calls [from, to) made the file lasting (its
+// metadata only by fsync, its data and entries by either).
+bool Synced(const std::vector<tfilecall>& calls, size_t from, size_t to, dev_t dev, ino_t ino,
+            bool metadata) {
+    for (size_t k = from; k < to; ++k) {
+        const tfilecall& c = calls[k];
+        if (c.kind == K::SyncAll && (c.call == QLatin1String("sync") || c.dev == dev))
+            return true;
+        if (c.kind == K::Sync && c.dev == dev && c.ino == ino &&
+            (!metadata || c.call == QLatin1String("fsync")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RemovalLasts(const std::vector<tfilecall>& calls, const QString& path, const QString& untilMark) {
+    const size_t end = MarkAt(calls, untilMark);
+    for (size_t i = end; i-- > 0;) {
+        const tfilecall& c = calls[i];
+        if (c.kind == K::Removal && c.path == path)
+            return Synced(calls, i + 1, end, c.folderDev, c.folderIno, false);
+    }
+    return false;
+}
+
 QStringList UnsyncedChanges(const std::vector<tfilecall>& calls, const QString& below,
                             const QString& untilMark) {
-    size_t end = calls.size();
-    for (size_t i = 0; i < calls.size() && !untilMark.isEmpty(); ++i) {
-        if (calls[i].kind == K::Mark && calls[i].path == untilMark) {
-            end = i;
-            break;
-        }
-    }
-    // Whether a sync between the two calls made the file lasting (its
-    // metadata only by fsync, its data and entries by either).
-    const auto synced = [&](size_t from, size_t to, dev_t dev, ino_t ino, bool metadata) {
-        for (size_t k = from; k < to; ++k) {
-            const tfilecall& c = calls[k];
-            if (c.kind == K::SyncAll && (c.call == QLatin1String("sync") || c.dev == dev))
-                return true;
-            if (c.kind == K::Sync && c.dev == dev && c.ino == ino &&
-                (!metadata || c.call == QLatin1String("fsync")))
-                return true;
-        }
-        return false;
+    const size_t end = MarkAt(calls, untilMark);
+    const auto synced = [&calls](size_t from, size_t to, dev_t dev, ino_t ino, bool metadata) {
+        return Synced(calls, from, to, dev, ino, metadata);
     };
     QStringList found;
     for (size_t i = 0; i < end; ++i) {

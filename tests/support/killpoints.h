@@ -63,4 +63,9 @@ void MarkTrace(const char* label);
 QStringList UnsyncedChanges(const std::vector<tfilecall>& calls, const QString& below,
                             const QString& untilMark = {});
 
+// Whether the last removal of the name before the first mark of the label
+// (or the end) was made lasting by a later sync of its folder before it.
+// False when the name was not removed.
+bool RemovalLasts(const std::vector<tfilecall>& calls, const QString& path, const QString& untilMark = {});
+
 } // namespace testsupport
