@@ -264,8 +264,10 @@ QString TimeFormatWithoutZone(const QString& format) {
 void SaveTextToFile(const QString& fileName, const QByteArray& text, bool createFolders) {
     if (createFolders && !fileName.isEmpty())
         durable::MakeFolders(QFileInfo(fileName).absolutePath());
-    // A new file beside the name takes its place once whole and synced.
+    // A new file beside the name takes its place once whole and synced; in a
+    // folder where no file can be made the file is written in place.
     QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw EInOutError(QCoreApplication::translate("qkutils", "Cannot write file %1: %2")
                               .arg(fileName, file.errorString()));

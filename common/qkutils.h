@@ -112,7 +112,8 @@ QString TimeFormatWithoutZone(const QString& format);
 // when createFolders is set. The text goes to a new file beside the name,
 // which replaces the old file once written and synced, with its folder
 // synced: after a power cut the name holds the old file or the whole new
-// one. Raises EInOutError when the file cannot be written; the old file is
-// then left as it was.
+// one (in a folder where no file can be made, the file is rewritten in place
+// and synced). Raises EInOutError when the file cannot be written; the old
+// file is then left as it was, unless it was being rewritten in place.
 void SaveTextToFile(const QString& fileName, const QByteArray& text, bool createFolders);
 void SaveTextToFile(const QString& fileName, const QString& text, bool createFolders); // as UTF-8
