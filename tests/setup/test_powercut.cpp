@@ -27,6 +27,8 @@ bool Trace(const std::function<bool()>& work, std::vector<tfilecall>* calls, int
 }
 
 TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to install as the installer does (owners, the operators' group)";
     SetupRoot root;
     ASSERT_TRUE(root.CopyMedia() && root.StripMedia());
     // The operators' group gets a new id: the installation moves the files
