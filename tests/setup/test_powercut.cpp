@@ -54,7 +54,7 @@ TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
     // Each installation after the one before, in the same root: a first
     // installation of the server, its reinstallation (also after the group
     // got a new id, or over a half backup copy), the switch to the client
-    // and back.
+    // and back, and the removal.
     const struct {
         const char* name;
         SetupAction action;
@@ -66,6 +66,7 @@ TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
         {"server reinstalled over a half backup copy, its backup kept", SetupAction::Server, leaveHalfCopy},
         {"client installed over the server", SetupAction::Client, {}},
         {"server installed over the client", SetupAction::Server, {}},
+        {"server removed", SetupAction::Uninstall, {}},
     };
     for (const auto& step : steps) {
         ASSERT_TRUE(!step.before || step.before()) << step.name;
@@ -90,7 +91,7 @@ TEST(PowerCut, AnInstallationIsOnTheDiskWhenItReportsSuccess) {
                                        [](const tfilecall& c) { return c.kind == tfilecall::Kind::Mark; });
         ASSERT_NE(mark, calls.end()) << step.name << ": no completion";
         // The trace sees what matters: the data files change hands.
-        EXPECT_TRUE(step.action == SetupAction::Client ||
+        EXPECT_TRUE(step.action != SetupAction::Server ||
                     std::any_of(calls.begin(), calls.end(),
                                 [&](const tfilecall& c) {
                                     return c.kind == tfilecall::Kind::Metadata &&
