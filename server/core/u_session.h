@@ -144,10 +144,14 @@ bool HasChargeablePagesColor(const tcomputer& computer);
 // and not in session.
 void SessionTick();
 
-// The system clock jumped by jumpMs: every session's Login and Logout (and
-// the times of its last recalculations) move with it, so the jump is not
-// billed; every computer is recalculated and the whole registry saved.
-void ApplyClockChange(int64_t jumpMs);
+// The system clock was stepped by stepMs and its UTC offset changed by
+// offsetChangeMs: every session's Login and Logout (and the times of its
+// last recalculations) move with it, so the jump is not billed; every
+// computer is recalculated and the whole registry saved. Times restored at
+// start-up and not changed since move with the offset only: they were read
+// on an earlier run's clock, and a step of this run's clock is taken as a
+// wrong clock being put right.
+void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 
 // Compares how far the local wall-clock time and the steady clock moved
 // since the last check and applies the difference as a clock change: any
