@@ -91,7 +91,7 @@ int64_t SessionOffsetMs() {
     return lastReading->offsetMs;
 }
 
-int64_t OffsetAtLocalTime(int64_t ms, bool* unique) {
+tlocaloffset OffsetAtLocalTime(int64_t ms) {
     const auto offsetAt = [](int64_t utcMs) {
         return int64_t(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
     };
@@ -102,9 +102,11 @@ int64_t OffsetAtLocalTime(int64_t ms, bool* unique) {
     const int64_t after = offsetAt(asUtc + MsPerDay);
     const bool beforeFits = offsetAt(asUtc - before) == before;
     const bool afterFits = offsetAt(asUtc - after) == after;
-    if (unique)
-        *unique = before == after || beforeFits != afterFits;
-    return beforeFits && !afterFits ? before : after;
+    tlocaloffset local;
+    local.offsetMs = beforeFits && !afterFits ? before : after;
+    local.earlierMs = beforeFits && afterFits ? before : local.offsetMs;
+    local.skipped = !beforeFits && !afterFits;
+    return local;
 }
 
 twallclock WallClockAt(int64_t ms) {

@@ -46,11 +46,17 @@ timestamp SessionTime(const QDateTime& wallClock);
 // TakeWallClockShift, whose corrections brought them into it (the offset in
 // force now when the clock was not read yet, which then counts as read).
 int64_t SessionOffsetMs();
-// The UTC offset (ms) of the local time ms (on the timestamp's scale) in the
-// system's time zone. A local time that the clock showed twice (autumn) or
-// skipped (spring) gets the offset in force after that change; unique then
-// tells false.
-int64_t OffsetAtLocalTime(int64_t ms, bool* unique = nullptr);
+// The UTC offset of the local time ms (on the timestamp's scale) in the
+// system's time zone, in ms: the one in force then, or the one after the
+// change when the clock showed that time twice (autumn) or skipped it
+// (spring). Earlier is the offset of its first showing when it was shown
+// twice, else the same.
+struct tlocaloffset {
+    int64_t offsetMs = 0;
+    int64_t earlierMs = 0;
+    bool skipped = false;
+};
+tlocaloffset OffsetAtLocalTime(int64_t ms);
 
 // Test seam: a fixed clock that only moves when told to. Advance lets time
 // pass; Step sets the clock as an operator or time synchronisation does

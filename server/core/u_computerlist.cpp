@@ -446,10 +446,15 @@ void RestoredSessionTimes(tstoredstate& state, const QString& name) {
         taken = int64_t(*state.UTCOffset) * 1000;
     } else {
         // Saved shortly after its latest time, most likely (every change of
-        // a session and every close saves).
-        bool unique = true;
-        taken = lumoraclock::OffsetAtLocalTime(lumoraclock::ToMs(latest), &unique);
-        if (taken != now || !unique)
+        // a session and every close saves): in the offset in force then. Of
+        // a time the clock showed twice, its second showing, unless that
+        // is still to come.
+        const int64_t latestMs = lumoraclock::ToMs(latest);
+        const lumoraclock::tlocaloffset local = lumoraclock::OffsetAtLocalTime(latestMs);
+        taken = local.offsetMs;
+        if (latestMs - taken + now > lumoraclock::ToMs(lumoraclock::Now()))
+            taken = local.earlierMs;
+        if (taken != now || local.earlierMs != local.offsetMs || local.skipped)
             qWarning("%s", qUtf8Printable(Tr("The stored state of computer %1 does not say in which UTC "
                                              "offset its times were taken: they were read as times of %2, "
                                              "the offset at its latest time %3; the offset now is %4.")
