@@ -1202,22 +1202,26 @@ TEST_F(DaylightSavingPayTest, ASessionRestoredAfterTheClockChangedIsBilledForThe
         LoadOpenBills();
         const QStringList assumptions = logged.filter(QStringLiteral("UTC offset"));
         if (*c.assumed) {
-            ASSERT_EQ(assumptions.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(assumptions[0].contains(QStringLiteral("PC01")));
-            EXPECT_TRUE(assumptions[0].contains(QLatin1String(c.assumed))) << assumptions[0].toStdString();
+            EXPECT_EQ(assumptions.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : assumptions) {
+                EXPECT_TRUE(line.contains(QStringLiteral("PC01")));
+                EXPECT_TRUE(line.contains(QLatin1String(c.assumed))) << line.toStdString();
+            }
         } else {
             EXPECT_TRUE(assumptions.isEmpty()) << assumptions.join(QLatin1Char('\n')).toStdString();
         }
         m_pc = FindComputer(QStringLiteral("PC01"));
         ASSERT_TRUE(m_pc);
         ASSERT_TRUE(IsInSession(*m_pc));
+        SessionTick();
         if (c.clockErrorMs != 0) {
-            lumoraclock::Advance(10 * Second);
-            elapsed += 10 * Second;
+            stayUntil(elapsed + 10 * Second);
             lumoraclock::Step(-c.clockErrorMs);
             CorrectClockChange(true);
         }
         stayUntil(c.stayMs);
+        // A limit ends the session no sooner than its real end.
+        EXPECT_GE(elapsed, c.usedMs);
         LogoutComputer(*m_pc, false);
 
         const int minutes = int((c.usedMs + Minute - 1) / Minute);
