@@ -426,9 +426,9 @@ void CorrectClockChange(bool clockSet) {
     // time synchronisation (at most half a millisecond a second).
     constexpr int64_t ToleranceMs = 2000;
     int64_t offsetChange = 0;
-    const int64_t shift = lumoraclock::TakeWallClockShift(&offsetChange);
-    if (shift != 0 && (clockSet || std::abs(shift) > ToleranceMs))
-        ApplyClockChange(shift - offsetChange, offsetChange);
+    const int64_t step = lumoraclock::TakeWallClockShift(&offsetChange) - offsetChange;
+    if (offsetChange != 0 || (step != 0 && (clockSet || std::abs(step) > ToleranceMs)))
+        ApplyClockChange(step, offsetChange);
 }
 
 void InstallStationCommands() {

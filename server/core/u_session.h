@@ -154,10 +154,11 @@ void SessionTick();
 void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 
 // Compares how far the local wall-clock time and the steady clock moved
-// since the last check and applies the difference as a clock change: any
-// difference when the clock is known to have been set (clockSet), else one
-// beyond a two-second tolerance (a daylight-saving change, another time
-// zone, a step nobody reported). The session tick, the console's clock tick
+// since the last check and applies the difference as a clock change: a
+// change of the UTC offset (daylight saving, another time zone) always, a
+// step of the clock of any size when the clock is known to have been set
+// (clockSet), else one beyond a two-second tolerance (a step nobody
+// reported). The session tick, the console's clock tick
 // and every login and logout check first, so no session time is taken from
 // a clock whose change is not yet corrected.
 void CorrectClockChange(bool clockSet);
