@@ -18,6 +18,9 @@ const QDate Epoch(1899, 12, 30);
 // 1970-01-01 00:00 on the same scale.
 const int64_t UnixEpochMs = Epoch.daysTo(QDate(1970, 1, 1)) * MsPerDay;
 
+// What the fixed clock says of its synchronisation.
+bool fixedSynchronized = true;
+
 // How far Step moved the fixed clock beyond the time that passed.
 int64_t stepped = 0;
 
@@ -145,8 +148,17 @@ void Step(int64_t ms) {
     stepped += ms;
 }
 
+bool IsSynchronized() {
+    return fixedNow ? fixedSynchronized : platform::ClockSynchronized();
+}
+
+void SetSynchronized(bool synchronized) {
+    fixedSynchronized = synchronized;
+}
+
 void Release() {
     fixedNow.reset();
+    fixedSynchronized = true;
     stepped = 0;
     lastReading.reset();
 }

@@ -58,12 +58,18 @@ struct tlocaloffset {
 };
 tlocaloffset OffsetAtLocalTime(int64_t ms);
 
+// Whether time synchronisation has set the clock (see
+// platform::ClockSynchronized); the fixed clock tells what SetSynchronized
+// said, true unless told otherwise.
+bool IsSynchronized();
+
 // Test seam: a fixed clock that only moves when told to. Advance lets time
 // pass; Step sets the clock as an operator or time synchronisation does
 // (the steady clock does not move).
 void SetFixed(const QDateTime& now);
 void Advance(int64_t ms);
 void Step(int64_t ms);
+void SetSynchronized(bool synchronized);
 void Release(); // back to the real clock
 
 } // namespace lumoraclock

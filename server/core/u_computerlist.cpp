@@ -393,9 +393,13 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
         RestoredSessionTimes(restored, name);
         computer->Login = restored.Login;
         computer->Logout = restored.Logout;
-        computer->Restored.Login = restored.Login;
-        computer->Restored.Logout = restored.Logout;
-        computer->Restored.LastT = restored.LastT;
+        // On a clock nobody has set yet, the times restored are kept apart
+        // from those read on it (see ApplyClockChange).
+        if (!lumoraclock::IsSynchronized()) {
+            computer->Restored.Login = restored.Login;
+            computer->Restored.Logout = restored.Logout;
+            computer->Restored.LastT = restored.LastT;
+        }
         computer->Discount.Description = stored.DiscountD;
         computer->Discount.Rate = stored.DiscountR;
         computer->LastT = restored.LastT;

@@ -429,6 +429,11 @@ void CorrectClockChange(bool clockSet) {
     const int64_t step = lumoraclock::TakeWallClockShift(&offsetChange) - offsetChange;
     if (offsetChange != 0 || (step != 0 && (clockSet || std::abs(step) > ToleranceMs)))
         ApplyClockChange(step, offsetChange);
+    // Once time synchronisation has set the clock, the restored times and
+    // those read on it stand in the same clock: later steps move them all.
+    if (lumoraclock::IsSynchronized())
+        for (tcomputer* computer : ComputerList)
+            computer->Restored = {};
 }
 
 void InstallStationCommands() {

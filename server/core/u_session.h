@@ -148,9 +148,10 @@ void SessionTick();
 // offsetChangeMs: every session's Login and Logout (and the times of its
 // last recalculations) move with it, so the jump is not billed; every
 // computer is recalculated and the whole registry saved. Times restored at
-// start-up and not changed since move with the offset only: they were read
-// on an earlier run's clock, and a step of this run's clock is taken as a
-// wrong clock being put right.
+// start-up on a clock that time synchronisation had not set yet, and not
+// changed since, move with the offset only: they were read on an earlier
+// run's clock, and a step of the new clock is taken as that clock being put
+// right. Once the clock is synchronised, they move like all others.
 void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 
 // Compares how far the local wall-clock time and the steady clock moved
@@ -160,7 +161,8 @@ void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 // (clockSet), else one beyond a two-second tolerance (a step nobody
 // reported). The session tick, the console's clock tick
 // and every login and logout check first, so no session time is taken from
-// a clock whose change is not yet corrected.
+// a clock whose change is not yet corrected. Once time synchronisation has
+// set the clock, the times restored at start-up are no longer kept apart.
 void CorrectClockChange(bool clockSet);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR

@@ -1113,7 +1113,8 @@ TEST_F(DaylightSavingPayTest, ASessionRestoredAfterTheClockChangedIsBilledForThe
         int64_t runMs;        // used before the console stops
         int64_t downMs;       // the console not running
         const char* zone;     // the second run's time zone (null: Prague)
-        int64_t clockErrorMs; // the second run starts on a clock this far off, put right 10 s later
+        int64_t clockErrorMs; // the second run starts on a clock this far off, not yet
+                              // synchronised; time synchronisation puts it right 10 s later
         bool olderState;      // stored without its UTC offset, as older versions did
         int64_t stayMs;       // how long the customer stays in all
         int limitMinutes;     // 0: none
@@ -1197,6 +1198,7 @@ TEST_F(DaylightSavingPayTest, ASessionRestoredAfterTheClockChangedIsBilledForThe
             zone.emplace(c.zone);
         elapsed += c.downMs;
         lumoraclock::SetFixed(c.login.addMSecs(elapsed + c.clockErrorMs).toLocalTime());
+        lumoraclock::SetSynchronized(c.clockErrorMs == 0);
         logged.clear();
         LoadComputers();
         LoadOpenBills();
@@ -1217,6 +1219,7 @@ TEST_F(DaylightSavingPayTest, ASessionRestoredAfterTheClockChangedIsBilledForThe
         if (c.clockErrorMs != 0) {
             stayUntil(elapsed + 10 * Second);
             lumoraclock::Step(-c.clockErrorMs);
+            lumoraclock::SetSynchronized(true);
             CorrectClockChange(true);
         }
         stayUntil(c.stayMs);
