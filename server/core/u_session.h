@@ -159,10 +159,10 @@ void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 // change of the UTC offset (daylight saving, another time zone) always, a
 // step of the clock of any size when the clock is known to have been set
 // (clockSet), else one beyond a two-second tolerance (a step nobody
-// reported). The session tick, the console's clock tick
-// and every login and logout check first, so no session time is taken from
-// a clock whose change is not yet corrected. Once time synchronisation has
-// set the clock, the times restored at start-up are no longer kept apart.
+// reported). The session tick, the console's clock tick and every login and
+// logout check first, so no session time is taken from a clock whose change
+// is not yet corrected. Once time synchronisation has set the clock, the
+// times restored at start-up are no longer kept apart.
 void CorrectClockChange(bool clockSet);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
