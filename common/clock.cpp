@@ -18,6 +18,9 @@ const QDate Epoch(1899, 12, 30);
 // 1970-01-01 00:00 on the same scale.
 const int64_t UnixEpochMs = Epoch.daysTo(QDate(1970, 1, 1)) * MsPerDay;
 
+// What the fixed clock says of its synchronisation.
+bool fixedSynchronized = true;
+
 // How far Step moved the fixed clock beyond the time that passed.
 int64_t stepped = 0;
 
@@ -26,6 +29,7 @@ int64_t stepped = 0;
 struct treading {
     int64_t wallMs;
     int64_t steadyMs;
+    int64_t offsetMs;
 };
 std::optional<treading> lastReading;
 
@@ -73,12 +77,39 @@ QDateTime ToDateTime(timestamp t) {
     return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest)));
 }
 
-int64_t TakeWallClockShift() {
-    const treading now{ToMs(Now()), SteadyMs()};
+int64_t TakeWallClockShift(int64_t* offsetChangeMs) {
+    const QDateTime wall = NowDateTime();
+    const treading now{ToMs(FromDateTime(wall)), SteadyMs(), int64_t(wall.offsetFromUtc()) * 1000};
     const int64_t shift =
         lastReading ? (now.wallMs - lastReading->wallMs) - (now.steadyMs - lastReading->steadyMs) : 0;
+    if (offsetChangeMs)
+        *offsetChangeMs = lastReading ? now.offsetMs - lastReading->offsetMs : 0;
     lastReading = now;
     return shift;
+}
+
+int64_t SessionOffsetMs() {
+    if (!lastReading)
+        TakeWallClockShift();
+    return lastReading->offsetMs;
+}
+
+tlocaloffset OffsetAtLocalTime(int64_t ms) {
+    const auto offsetAt = [](int64_t utcMs) {
+        return int64_t(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+    };
+    // The offsets in force a day before and a day after are the candidates;
+    // one fits when the local time read in it comes out in it again.
+    const int64_t asUtc = ms - UnixEpochMs;
+    const int64_t before = offsetAt(asUtc - MsPerDay);
+    const int64_t after = offsetAt(asUtc + MsPerDay);
+    const bool beforeFits = offsetAt(asUtc - before) == before;
+    const bool afterFits = offsetAt(asUtc - after) == after;
+    tlocaloffset local;
+    local.offsetMs = beforeFits && !afterFits ? before : after;
+    local.earlierMs = beforeFits && afterFits ? before : local.offsetMs;
+    local.skipped = !beforeFits && !afterFits;
+    return local;
 }
 
 twallclock WallClockAt(int64_t ms) {
@@ -117,8 +148,17 @@ void Step(int64_t ms) {
     stepped += ms;
 }
 
+bool IsSynchronized() {
+    return fixedNow ? fixedSynchronized : platform::ClockSynchronized();
+}
+
+void SetSynchronized(bool synchronized) {
+    fixedSynchronized = synchronized;
+}
+
 void Release() {
     fixedNow.reset();
+    fixedSynchronized = true;
     stepped = 0;
     lastReading.reset();
 }

@@ -27,7 +27,9 @@ timestamp FromMs(int64_t ms);
 // local time's UTC offset (daylight saving, another time zone). 0 at the
 // first call and after the clock was fixed or released. The steady clock
 // counts the time the machine was suspended, so a suspend is no change.
-int64_t TakeWallClockShift();
+// With offsetChangeMs, the part of the shift that is a change of the UTC
+// offset is given there (the rest is a step of the clock).
+int64_t TakeWallClockShift(int64_t* offsetChangeMs = nullptr);
 
 // Session times (logins, logouts) are local times in the UTC offset in
 // force now: a change of the offset shifts them like a step of the clock.
@@ -40,6 +42,26 @@ struct twallclock {
 twallclock WallClockAt(int64_t ms);
 // The session time of a reading of the wall clock (in its own UTC offset).
 timestamp SessionTime(const QDateTime& wallClock);
+// The UTC offset (ms) of the session times held now: the offset at the last
+// TakeWallClockShift, whose corrections brought them into it (the offset in
+// force now when the clock was not read yet, which then counts as read).
+int64_t SessionOffsetMs();
+// The UTC offset of the local time ms (on the timestamp's scale) in the
+// system's time zone, in ms: the one in force then, or the one after the
+// change when the clock showed that time twice (autumn) or skipped it
+// (spring). Earlier is the offset of its first showing when it was shown
+// twice, else the same.
+struct tlocaloffset {
+    int64_t offsetMs = 0;
+    int64_t earlierMs = 0;
+    bool skipped = false;
+};
+tlocaloffset OffsetAtLocalTime(int64_t ms);
+
+// Whether time synchronisation has set the clock (see
+// platform::ClockSynchronized); the fixed clock tells what SetSynchronized
+// said, true unless told otherwise.
+bool IsSynchronized();
 
 // Test seam: a fixed clock that only moves when told to. Advance lets time
 // pass; Step sets the clock as an operator or time synchronisation does
@@ -47,6 +69,7 @@ timestamp SessionTime(const QDateTime& wallClock);
 void SetFixed(const QDateTime& now);
 void Advance(int64_t ms);
 void Step(int64_t ms);
+void SetSynchronized(bool synchronized);
 void Release(); // back to the real clock
 
 } // namespace lumoraclock

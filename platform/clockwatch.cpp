@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <sys/timerfd.h>
+#include <sys/timex.h>
 #include <unistd.h>
 
 namespace platform {
@@ -63,6 +64,11 @@ bool ClockWatch::TakeChange() {
 void ClockWatch::Readable() {
     if (TakeChange())
         emit ClockChanged();
+}
+
+bool ClockSynchronized() {
+    timex reading{}; // modes 0: only reads
+    return ::adjtimex(&reading) != TIME_ERROR;
 }
 
 int64_t BootTimeMs() {

@@ -42,6 +42,11 @@ private:
     QSocketNotifier* m_notifier = nullptr;
 };
 
+// True when time synchronisation has set the system clock and keeps it
+// (the kernel reports it synchronised); false on a clock nobody has set
+// since the machine started, or one set by hand.
+bool ClockSynchronized();
+
 // Milliseconds of CLOCK_BOOTTIME: steady, unaffected by setting the wall
 // clock, and counting the time the machine was suspended (so a suspend is
 // never mistaken for a clock change).

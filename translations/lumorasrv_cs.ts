@@ -1389,6 +1389,10 @@ Nepoužijí se, dokud je neodstraníte nebo dokud je nebude smět měnit jen roo
         <source>The console keeps trying to store it.</source>
         <translation>Konzole se je stále pokouší uložit.</translation>
     </message>
+    <message>
+        <source>The stored state of computer %1 does not say in which UTC offset its times were taken: they were read as times of %2, the offset at its latest time %3; the offset now is %4.</source>
+        <translation>Uložený stav počítače %1 neříká, v jakém posunu od UTC byly jeho časy zaznamenány: byly načteny jako časy v %2, posunu v jeho posledním čase %3; nyní platí posun %4.</translation>
+    </message>
 </context>
 <context>
     <name>u_consoleforms</name>

@@ -1389,6 +1389,10 @@ They are not used until you remove them or let only root and the group %2 change
         <source>The console keeps trying to store it.</source>
         <translation>The console keeps trying to store it.</translation>
     </message>
+    <message>
+        <source>The stored state of computer %1 does not say in which UTC offset its times were taken: they were read as times of %2, the offset at its latest time %3; the offset now is %4.</source>
+        <translation>The stored state of computer %1 does not say in which UTC offset its times were taken: they were read as times of %2, the offset at its latest time %3; the offset now is %4.</translation>
+    </message>
 </context>
 <context>
     <name>u_consoleforms</name>

@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -47,6 +48,21 @@ Tfreview* Review = nullptr;
 
 const QColor BarRed(0xFF, 0x00, 0x00);
 const QColor BarFuchsia(0xFF, 0x00, 0xFF);
+
+// The latest time of day the wall clock has shown today: now, or, in the
+// hour after the clock went back (autumn), the moment it went back, so that
+// what was paid before the change is still in today's range.
+QTime LatestTimeToday(const QDateTime& now) {
+    QTime latest = now.time();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (const QTimeZone::OffsetData& change : zone.transitions(now.date().startOfDay(), now)) {
+        const int before = zone.offsetFromUtc(change.atUtc.addMSecs(-1));
+        const QDateTime wall = change.atUtc.toOffsetFromUtc(before);
+        if (wall.date() == now.date() && wall.time() > latest)
+            latest = wall.time();
+    }
+    return latest;
+}
 
 bool RunPrintDialog(QPrinter& printer) {
     if (reviewhooks::PrintDialog)
@@ -493,7 +509,7 @@ void Tfreview::FormShow() {
         dtpfrom->setDate(now.date());
         dtpto->setDate(now.date());
         ttpfrom->setTime(QTime(0, 0));
-        ttpto->setTime(now.time());
+        ttpto->setTime(LatestTimeToday(now));
     }
     RefreshReview();
 }

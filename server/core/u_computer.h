@@ -59,6 +59,17 @@ public:
     int32_t CorrectionMono = 0; // operator's corrections (may be negative)
     int32_t CorrectionColor = 0;
     QString CustomerName;
+    // Login, Logout and LastT as they were restored from the stored state at
+    // start-up on a clock that time synchronisation had not set yet (0:
+    // none, also once it has). They were read on the clock of an earlier
+    // run, so while a time still holds its restored value, a step of this
+    // run's clock (the wrong clock it started on being put right) does not
+    // move it; a change of the UTC offset does.
+    struct {
+        timestamp Login = 0;
+        timestamp Logout = 0;
+        timestamp LastT = 0;
+    } Restored;
     // The live connection, or null when offline. Not owned: the connection
     // registry clears it when the connection ends.
     tthreadext* PeerThread = nullptr;

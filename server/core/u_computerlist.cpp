@@ -87,6 +87,7 @@ const QString KeyLogout = QStringLiteral("Logout");
 const QString KeyLimitT = QStringLiteral("LimitT");
 const QString KeyLimitV = QStringLiteral("LimitV");
 const QString KeyLastT = QStringLiteral("LastT");
+const QString KeyUTCOffset = QStringLiteral("UTCOffset");
 const QString KeyLastP = QStringLiteral("LastP");
 const QString KeyDiscountD = QStringLiteral("DiscountD");
 const QString KeyDiscountR = QStringLiteral("DiscountR");
@@ -144,6 +145,24 @@ int32_t ReadInt(const QString& value) {
     bool ok = false;
     const int number = TrimControl(value).toInt(&ok, 10);
     return ok ? number : 0;
+}
+
+// A UTC offset in seconds; none when it does not read or lies beyond a day.
+std::optional<int32_t> ReadOffset(const QString& value) {
+    bool ok = false;
+    const int seconds = TrimControl(value).toInt(&ok, 10);
+    if (!ok || seconds < -86400 || seconds > 86400)
+        return std::nullopt;
+    return seconds;
+}
+
+// "UTC+01:00" for 3600000 ms.
+QString OffsetText(int64_t ms) {
+    const int64_t minutes = std::abs(ms) / 60000;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(ms < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -232,6 +251,8 @@ tstoredstate StoredStateOf(const tcomputer& computer) {
     state.LimitT = uint8_t(computer.LimitT);
     state.LimitV = computer.LimitV;
     state.LastT = computer.LastT;
+    if (state.Login != 0 || state.Logout != 0 || state.LastT != 0)
+        state.UTCOffset = int32_t(lumoraclock::SessionOffsetMs() / 1000);
     state.LastP = computer.LastP;
     state.DiscountD = computer.Discount.Description;
     state.DiscountR = computer.Discount.Rate;
@@ -270,8 +291,11 @@ QString ComputerStateText(const tstoredstate& state) {
         {KeyCards, cards},
     };
     QString text;
-    for (const auto& [key, value] : lines)
+    for (const auto& [key, value] : lines) {
         text += key + QLatin1Char('=') + value + LineEnd;
+        if (&key == &KeyLastT && state.UTCOffset)
+            text += KeyUTCOffset + QLatin1Char('=') + QString::number(*state.UTCOffset) + LineEnd;
+    }
     return text;
 }
 
@@ -298,6 +322,8 @@ tstoredstate ReadComputerState(const QString& text) {
             state.LimitV = ReadMoney(value);
         else if (key == KeyLastT)
             state.LastT = ReadDouble(value);
+        else if (key == KeyUTCOffset)
+            state.UTCOffset = ReadOffset(value);
         else if (key == KeyLastP)
             state.LastP = ReadMoney(value);
         else if (key == KeyDiscountD)
@@ -363,11 +389,20 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
         connection->BoundComputer = computer;
         SendCommand(connection, QStringLiteral("PASSWORD"), ServerConfig.Password);
     } else {
-        computer->Login = stored.Login;
-        computer->Logout = stored.Logout;
+        tstoredstate restored = stored;
+        RestoredSessionTimes(restored, name);
+        computer->Login = restored.Login;
+        computer->Logout = restored.Logout;
+        // On a clock nobody has set yet, the times restored are kept apart
+        // from those read on it (see ApplyClockChange).
+        if (!lumoraclock::IsSynchronized()) {
+            computer->Restored.Login = restored.Login;
+            computer->Restored.Logout = restored.Logout;
+            computer->Restored.LastT = restored.LastT;
+        }
         computer->Discount.Description = stored.DiscountD;
         computer->Discount.Rate = stored.DiscountR;
-        computer->LastT = stored.LastT;
+        computer->LastT = restored.LastT;
         computer->LastP = stored.LastP;
         computer->BillNo = stored.BillNo;
         computer->PrnPagesMono = stored.PrnPagesMono;
@@ -399,6 +434,43 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
     if (IsReadyForLogin(*computer))
         SendCommand(*computer, QStringLiteral("PAY"));
     return computer;
+}
+
+void RestoredSessionTimes(tstoredstate& state, const QString& name) {
+    timestamp* const times[] = {&state.Login, &state.Logout, &state.LastT};
+    timestamp latest = 0;
+    for (const timestamp* t : times)
+        if (*t != 0 && (latest == 0 || *t > latest))
+            latest = *t;
+    if (latest == 0)
+        return;
+    const int64_t now = lumoraclock::SessionOffsetMs();
+    int64_t taken = 0;
+    if (state.UTCOffset) {
+        taken = int64_t(*state.UTCOffset) * 1000;
+    } else {
+        // Saved shortly after its latest time, most likely (every change of
+        // a session and every close saves): in the offset in force then. Of
+        // a time the clock showed twice, its second showing, unless that
+        // is still to come.
+        const int64_t latestMs = lumoraclock::ToMs(latest);
+        const lumoraclock::tlocaloffset local = lumoraclock::OffsetAtLocalTime(latestMs);
+        taken = local.offsetMs;
+        if (latestMs - taken + now > lumoraclock::ToMs(lumoraclock::Now()))
+            taken = local.earlierMs;
+        if (taken != now || local.earlierMs != local.offsetMs || local.skipped)
+            qWarning("%s", qUtf8Printable(Tr("The stored state of computer %1 does not say in which UTC "
+                                             "offset its times were taken: they were read as times of %2, "
+                                             "the offset at its latest time %3; the offset now is %4.")
+                                              .arg(name, OffsetText(taken),
+                                                   lumoraclock::ToDateTime(latest).toString(
+                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                   OffsetText(now))));
+    }
+    for (timestamp* t : times)
+        if (*t != 0 && now != taken)
+            *t = lumoraclock::FromMs(lumoraclock::ToMs(*t) + now - taken);
+    state.UTCOffset = int32_t(now / 1000);
 }
 
 tcomputer* FindComputer(const QString& name) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <vector>
 
 class tcomputer;
@@ -87,6 +88,9 @@ struct tstoredstate {
     uint8_t LimitT = 0;
     money LimitV = 0;
     timestamp LastT = 0;
+    // The UTC offset in seconds in which Login, Logout and LastT were taken;
+    // none in a state without times and in the states of older versions.
+    std::optional<int32_t> UTCOffset;
     money LastP = 0;
     QString DiscountD;
     money DiscountR = 0;
@@ -104,24 +108,36 @@ struct tstoredstate {
 // The stored fields of an entry.
 tstoredstate StoredStateOf(const tcomputer& computer);
 // The computer state text: sixteen "key=value" lines, each ended by CR LF,
-// in a fixed order; numbers with the locale's decimal separator; CR and LF
-// inside the texts become blanks.
+// in a fixed order (with a UTCOffset line after LastT when the state holds
+// an offset); numbers with the locale's decimal separator; CR and LF inside
+// the texts become blanks.
 QString ComputerStateText(const tstoredstate& state);
 // Reads a computer state text. Never fails: a line without "=" or with an
 // unknown key is ignored, a key given twice takes its last value, a value
-// that does not read gives 0, text after the last CR LF is ignored. Numbers
-// may use "." or "," as the decimal separator; amounts read exactly across
-// the whole money range (an exponent form too), outside it they give 0.
+// that does not read gives 0 (no offset for UTCOffset, nor for one beyond a
+// day), text after the last CR LF is ignored. Numbers may use "." or "," as
+// the decimal separator; amounts read exactly across the whole money range
+// (an exponent form too), outside it they give 0.
 tstoredstate ReadComputerState(const QString& text);
 
 // Adds an entry or updates the entry of the same name, then pushes its
 // state to the station. With a connection (a station's NAME): binds it, sets
 // a non-empty MAC text, sends PASSWORD, TIME, PRICE, LIMIT, LOGOUT or LOGIN
 // and PAY when the computer is ready for a login. Without a connection
-// (start-up): the fields come from stored, nothing is sent. The registry's
-// change is announced also when a step fails. Returns the entry.
+// (start-up): the fields come from stored, its times moved from the UTC
+// offset they were taken in to the one in force now (see
+// RestoredSessionTimes), and nothing is sent. The registry's change is
+// announced also when a step fails. Returns the entry.
 tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const QString& macAddress,
                             const tstoredstate& stored = {});
+// The stored times in the UTC offset of the session times held now, so that
+// they stand for the same instants whatever the offset or the time zone did
+// meanwhile. A state without its offset (an older version's) is taken to be
+// in the offset in force at its latest time (of a time the clock showed
+// twice, its second showing unless that is still to come); when that is not
+// the offset now, or the time was shown twice or never, the log says what
+// was assumed for the computer of that name.
+void RestoredSessionTimes(tstoredstate& state, const QString& name);
 // The entry of exactly this name (letter case counts), or null.
 tcomputer* FindComputer(const QString& name);
 // The first entry holding the card, or null.

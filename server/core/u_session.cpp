@@ -391,20 +391,28 @@ void SessionTick() {
     WithFinally([] { TickComputer(*ComputerList.At(SessionTickIndex)); }, [] { NotifyRegistryChanged(); });
 }
 
-void ApplyClockChange(int64_t jumpMs) {
+void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs) {
     WithFinally(
         [&] {
-            const auto shift = [jumpMs](timestamp& t) {
-                if (t != 0)
-                    t = lumoraclock::FromMs(lumoraclock::ToMs(t) + jumpMs);
+            const auto shift = [](timestamp& t, int64_t ms) {
+                if (t != 0 && ms != 0)
+                    t = lumoraclock::FromMs(lumoraclock::ToMs(t) + ms);
+            };
+            // A time that still holds its restored value was read on an
+            // earlier run's clock: a step of this clock (a wrong clock put
+            // right) is not its own, a change of the offset is.
+            const auto move = [&](timestamp& t, timestamp& restored) {
+                const bool wasRestored = t != 0 && t == restored;
+                shift(t, wasRestored ? offsetChangeMs : stepMs + offsetChangeMs);
+                shift(restored, offsetChangeMs);
             };
             for (tcomputer* computer : ComputerList) {
-                shift(computer->Login);
-                shift(computer->Logout);
+                move(computer->Login, computer->Restored.Login);
+                move(computer->Logout, computer->Restored.Logout);
                 // The last recalculations move too: a price limit cuts the
                 // session back to LastT, which must not land a jump away.
-                shift(computer->LastT);
-                shift(computer->CurrentT);
+                move(computer->LastT, computer->Restored.LastT);
+                shift(computer->CurrentT, stepMs + offsetChangeMs);
                 RecalcComputer(*computer);
             }
         },
@@ -417,9 +425,15 @@ void CorrectClockChange(bool clockSet) {
     // clock or of its offset makes them differ by more than the slewing of
     // time synchronisation (at most half a millisecond a second).
     constexpr int64_t ToleranceMs = 2000;
-    const int64_t shift = lumoraclock::TakeWallClockShift();
-    if (shift != 0 && (clockSet || std::abs(shift) > ToleranceMs))
-        ApplyClockChange(shift);
+    int64_t offsetChange = 0;
+    const int64_t step = lumoraclock::TakeWallClockShift(&offsetChange) - offsetChange;
+    if (offsetChange != 0 || (step != 0 && (clockSet || std::abs(step) > ToleranceMs)))
+        ApplyClockChange(step, offsetChange);
+    // Once time synchronisation has set the clock, the restored times and
+    // those read on it stand in the same clock: later steps move them all.
+    if (lumoraclock::IsSynchronized())
+        for (tcomputer* computer : ComputerList)
+            computer->Restored = {};
 }
 
 void InstallStationCommands() {

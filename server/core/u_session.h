@@ -144,18 +144,25 @@ bool HasChargeablePagesColor(const tcomputer& computer);
 // and not in session.
 void SessionTick();
 
-// The system clock jumped by jumpMs: every session's Login and Logout (and
-// the times of its last recalculations) move with it, so the jump is not
-// billed; every computer is recalculated and the whole registry saved.
-void ApplyClockChange(int64_t jumpMs);
+// The system clock was stepped by stepMs and its UTC offset changed by
+// offsetChangeMs: every session's Login and Logout (and the times of its
+// last recalculations) move with it, so the jump is not billed; every
+// computer is recalculated and the whole registry saved. Times restored at
+// start-up on a clock that time synchronisation had not set yet, and not
+// changed since, move with the offset only: they were read on an earlier
+// run's clock, and a step of the new clock is taken as that clock being put
+// right. Once the clock is synchronised, they move like all others.
+void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 
 // Compares how far the local wall-clock time and the steady clock moved
-// since the last check and applies the difference as a clock change: any
-// difference when the clock is known to have been set (clockSet), else one
-// beyond a two-second tolerance (a daylight-saving change, another time
-// zone, a step nobody reported). The session tick, the console's clock tick
-// and every login and logout check first, so no session time is taken from
-// a clock whose change is not yet corrected.
+// since the last check and applies the difference as a clock change: a
+// change of the UTC offset (daylight saving, another time zone) always, a
+// step of the clock of any size when the clock is known to have been set
+// (clockSet), else one beyond a two-second tolerance (a step nobody
+// reported). The session tick, the console's clock tick and every login and
+// logout check first, so no session time is taken from a clock whose change
+// is not yet corrected. Once time synchronisation has set the clock, the
+// times restored at start-up are no longer kept apart.
 void CorrectClockChange(bool clockSet);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR

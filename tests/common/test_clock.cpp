@@ -108,3 +108,68 @@ TEST(Clock, SessionTimesAreKeptInTheOffsetInForceNow) {
     }
     lumoraclock::Release();
 }
+
+// The offset change is told apart from a step, and the session times' offset
+// follows the readings.
+TEST(Clock, WallClockShiftTellsTheOffsetChangeFromTheStep) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    const QDate autumn(2024, 10, 27);
+    lumoraclock::SetFixed(WallAt(autumn, QTime(0, 59, 30))); // 02:59:30 summer time
+    EXPECT_EQ(lumoraclock::SessionOffsetMs(), 7200000);      // the first reading
+    const struct {
+        int64_t advanceMs;
+        int64_t stepMs;
+        int64_t shiftMs;
+        int64_t offsetChangeMs;
+        int64_t sessionOffsetMs;
+    } cases[] = {
+        {60000, 0, -3600000, -3600000, 3600000}, // 02:00:30 winter time
+        {600000, 5000, 5000, 0, 3600000},
+        {0, -90000, -90000, 0, 3600000}, // 02:09:05 winter time
+        // Set an hour back across the change: 02:09:05 summer time on the
+        // wall again, the clock's step undone by the offset.
+        {0, -3600000, 0, 3600000, 7200000},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::Advance(c.advanceMs);
+        lumoraclock::Step(c.stepMs);
+        int64_t offsetChange = -1;
+        EXPECT_EQ(lumoraclock::TakeWallClockShift(&offsetChange), c.shiftMs);
+        EXPECT_EQ(offsetChange, c.offsetChangeMs);
+        EXPECT_EQ(lumoraclock::SessionOffsetMs(), c.sessionOffsetMs);
+    }
+    lumoraclock::Release();
+}
+
+TEST(Clock, OffsetOfALocalTime) {
+    const struct {
+        const char* zone;
+        QDate date;
+        QTime time;
+        int64_t offsetMs;
+        int64_t earlierMs;
+        bool skipped;
+    } cases[] = {
+        {"Europe/Prague", QDate(2024, 1, 10), QTime(12, 0), 3600000, 3600000, false},
+        {"Europe/Prague", QDate(2024, 7, 10), QTime(12, 0), 7200000, 7200000, false},
+        {"Europe/Prague", QDate(2024, 10, 27), QTime(1, 59), 7200000, 7200000, false},
+        // Shown twice: summer time first.
+        {"Europe/Prague", QDate(2024, 10, 27), QTime(2, 30), 3600000, 7200000, false},
+        {"Europe/Prague", QDate(2024, 10, 27), QTime(3, 0), 3600000, 3600000, false},
+        {"Europe/Prague", QDate(2024, 3, 31), QTime(1, 59), 3600000, 3600000, false},
+        // Never shown: the offset after the change.
+        {"Europe/Prague", QDate(2024, 3, 31), QTime(2, 30), 7200000, 7200000, true},
+        {"Europe/Prague", QDate(2024, 3, 31), QTime(3, 0), 7200000, 7200000, false},
+        {"America/New_York", QDate(2024, 11, 3), QTime(1, 30), -18000000, -14400000, false},
+        {"America/New_York", QDate(2024, 3, 15), QTime(9, 0), -14400000, -14400000, false},
+    };
+    for (const auto& c : cases) {
+        const testsupport::ScopedTimeZone zone(c.zone);
+        const lumoraclock::tlocaloffset local = lumoraclock::OffsetAtLocalTime(LocalMs(c.date, c.time));
+        const std::string where = std::string(c.zone) + " " + c.date.toString(Qt::ISODate).toStdString() +
+                                  " " + c.time.toString().toStdString();
+        EXPECT_EQ(local.offsetMs, c.offsetMs) << where;
+        EXPECT_EQ(local.earlierMs, c.earlierMs) << where;
+        EXPECT_EQ(local.skipped, c.skipped) << where;
+    }
+}

@@ -79,10 +79,13 @@ public:
         : m_folder(folder)
         , m_port(port) {}
     ~Server() { Kill(); }
-    bool Start() {
+    // In the time zone given (as TZ names it), else in the test's own.
+    bool Start(const QString& zone = QString()) {
         m_process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!zone.isEmpty())
+            environment.insert(QStringLiteral("TZ"), zone);
         m_process->setProcessEnvironment(environment);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->setStandardOutputFile(QProcess::nullDevice());
@@ -103,24 +106,38 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
-    const QString folder = testsupport::TempRoot() + QStringLiteral("/server");
+// A server folder of its own: the program, a new database and the port.
+void MakeServerFolder(const QString& folder, uint16_t port) {
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::copy(testsupport::BinDir() + QStringLiteral("/lumorasrv"),
                             folder + QStringLiteral("/lumorasrv")));
-    const QString database = folder + QStringLiteral("/lumorasrv.cdb");
-    const QString ini = folder + QStringLiteral("/lumorasrv.ini");
     QProcess makedb;
-    makedb.start(testsupport::BinDir() + QStringLiteral("/makedb"),
-                 {database, QStringLiteral("Acme"), QStringLiteral("secret")});
+    makedb.start(
+        testsupport::BinDir() + QStringLiteral("/makedb"),
+        {folder + QStringLiteral("/lumorasrv.cdb"), QStringLiteral("Acme"), QStringLiteral("secret")});
     ASSERT_TRUE(makedb.waitForFinished(boundMs));
     ASSERT_EQ(makedb.exitCode(), 0);
+    QFile file(folder + QStringLiteral("/lumorasrv.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PORT=" + QByteArray::number(port) + "\r\n");
+}
+
+// Closes the server as the installer's close request does; it saves every
+// computer on the way out.
+void CloseServer(Server& server) {
+    const int32_t wparam = 99;
+    ASSERT_TRUE(winmsg::PostMessage(ServerWindowClass, WM_QUITREQUEST, wparam,
+                                    int32_t(uint32_t(CloseCheckValue(wparam)))));
+    ASSERT_TRUE(server.process()->waitForFinished(boundMs));
+    EXPECT_EQ(server.process()->exitStatus(), QProcess::NormalExit);
+}
+
+TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
+    const QString folder = testsupport::TempRoot() + QStringLiteral("/server");
+    const QString database = folder + QStringLiteral("/lumorasrv.cdb");
+    const QString ini = folder + QStringLiteral("/lumorasrv.ini");
     const uint16_t port = testsupport::FreePort();
-    {
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("PORT=" + QByteArray::number(port) + "\r\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeServerFolder(folder, port));
 
     // PC3 is in session since 20 minutes with a 90-minute limit and a
     // prepaid card; a plain bill holds two coffees.
@@ -182,11 +199,7 @@ TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
         ASSERT_TRUE(pc3.WaitCount("LOGIN", 1));
         EXPECT_EQ(pc3.lines.at(3), QByteArray("LIMIT 01:30"));
     }
-    const int32_t wparam = 99;
-    ASSERT_TRUE(winmsg::PostMessage(ServerWindowClass, WM_QUITREQUEST, wparam,
-                                    int32_t(uint32_t(CloseCheckValue(wparam)))));
-    ASSERT_TRUE(server.process()->waitForFinished(boundMs));
-    EXPECT_EQ(server.process()->exitStatus(), QProcess::NormalExit);
+    ASSERT_NO_FATAL_FAILURE(CloseServer(server));
 
     // What the database holds after a clean stop.
     Tdata store(database, folder + QStringLiteral("/lumorabak.cdb"), DatabasePasswordFor(ini));
@@ -229,6 +242,33 @@ TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
     EXPECT_EQ(query.Int(QStringLiteral("NUMBER")), 2);
     // The clean stop wrote the window settings.
     EXPECT_EQ(store.ReadConfigIntDef(QStringLiteral("WindowState"), -1), 0);
+}
+
+// The café's computer is moved from Prague to New York between two runs:
+// the running session goes on with its real length, not six hours off.
+TEST(ServerRestart, ATimeZoneChangeAcrossARestartBillsTheTimeUsed) {
+    const QString folder = testsupport::TempRoot() + QStringLiteral("/zoned");
+    const uint16_t port = testsupport::FreePort();
+    ASSERT_NO_FATAL_FAILURE(MakeServerFolder(folder, port));
+    Server server(folder, port);
+    ASSERT_TRUE(server.Start(QStringLiteral("Europe/Prague")));
+    {
+        Station pc1(port, "PC1");
+        ASSERT_TRUE(pc1.WaitCount("PAY", 1));
+        pc1.Send("LOGINREQ");
+        ASSERT_TRUE(pc1.WaitCount("ONLOGIN", 1)) << pc1.lines.join("|").toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(CloseServer(server));
+
+    ASSERT_TRUE(server.Start(QStringLiteral("America/New_York")));
+    Station pc1(port, "PC1");
+    ASSERT_TRUE(pc1.WaitCount("LOGIN", 1));
+    EXPECT_EQ(pc1.Words(), QList<QByteArray>({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN"}));
+    EXPECT_EQ(pc1.lines.at(1), QByteArray("TIME 00:01"));
+    pc1.Send("LOGOUT");
+    ASSERT_TRUE(pc1.WaitCount("ONLOGOUT", 1)) << pc1.lines.join("|").toStdString();
+    EXPECT_EQ(pc1.lines.at(pc1.lines.size() - 5), QByteArray("TIME 00:01"));
+    ASSERT_NO_FATAL_FAILURE(CloseServer(server));
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -1081,6 +1083,173 @@ TEST_F(DaylightSavingPayTest, ASessionAcrossAClockChangeIsBilledAndPaidForTheTim
         EXPECT_EQ(q.Money(QStringLiteral("PRICE")), c.price);
         q.Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+// What the console writes to its log while it restores the computers.
+QStringList* LoggedLines = nullptr;
+void KeepLogLine(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (LoggedLines)
+        *LoggedLines << text;
+}
+
+// The console is stopped while a session runs and started again later; the
+// station goes on all the while. The customer pays the minutes he really
+// used, whatever the clock's offset, the time zone or the clock itself did
+// meanwhile. The session tick runs every ten seconds.
+TEST_F(DaylightSavingPayTest, ASessionRestoredAfterTheClockChangedIsBilledForTheTimeUsed) {
+    const QDate autumn(2024, 10, 27); // 03:00 summer time becomes 02:00 at 01:00 UTC
+    const QDate spring(2024, 3, 31);  // 02:00 winter time becomes 03:00 at 01:00 UTC
+    const QDate winter(2024, 3, 15);
+    const auto utc = [](QDate date, QTime time) {
+        return QDateTime(date, time, Qt::UTC);
+    };
+    constexpr int64_t Second = 1000;
+    constexpr int64_t Minute = 60 * Second;
+    const struct Case {
+        const char* name;
+        QDateTime login;      // in UTC, in Prague
+        int64_t runMs;        // used before the console stops
+        int64_t downMs;       // the console not running
+        const char* zone;     // the second run's time zone (null: Prague)
+        int64_t clockErrorMs; // the second run starts on a clock this far off, not yet
+                              // synchronised; time synchronisation puts it right 10 s later
+        bool olderState;      // stored without its UTC offset, as older versions did
+        int64_t stayMs;       // how long the customer stays in all
+        int limitMinutes;     // 0: none
+        int64_t usedMs;       // the session's real length
+        const char* assumed;  // the offset the log says was assumed ("": no line)
+    } cases[] = {
+        {"spring: stopped at 01:50 winter time, started at 03:10 summer time", utc(spring, QTime(0, 30)),
+         20 * Minute, 20 * Minute, nullptr, 0, false, 50 * Minute, 0, 50 * Minute, ""},
+        {"autumn: stopped at 02:50 summer time, started at 02:10 winter time", utc(autumn, QTime(0, 40)),
+         10 * Minute, 20 * Minute, nullptr, 0, false, 40 * Minute, 0, 40 * Minute, ""},
+        {"spring: a 30-minute limit ends 30 real minutes after the login", utc(spring, QTime(0, 50)),
+         5 * Minute, 10 * Minute, nullptr, 0, false, 40 * Minute, 30, 30 * Minute, ""},
+        {"Prague, then New York", utc(winter, QTime(13, 0)), Minute, Minute, "America/New_York", 0, false,
+         3 * Minute, 0, 3 * Minute, ""},
+        {"started on a clock an hour ahead, then put right", utc(winter, QTime(11, 0)), 10 * Second,
+         5 * Second, nullptr, 3600000, false, 30 * Second, 0, 30 * Second, ""},
+        {"started on a clock an hour behind, then put right", utc(winter, QTime(11, 0)), 10 * Second,
+         5 * Second, nullptr, -3600000, false, 30 * Second, 0, 30 * Second, ""},
+        {"an older version's state: spring", utc(spring, QTime(0, 30)), 20 * Minute, 20 * Minute, nullptr, 0,
+         true, 50 * Minute, 0, 50 * Minute, "UTC+01:00"},
+        {"an older version's state: autumn, started in the repeated hour", utc(autumn, QTime(0, 40)),
+         10 * Minute, 20 * Minute, nullptr, 0, true, 40 * Minute, 0, 40 * Minute, "UTC+02:00"},
+    };
+    ServerConfig.MinMinutes = 0;
+    ServerConfig.Rounding = 0;
+    InstallBillHooks();
+    QStringList logged;
+    LoggedLines = &logged;
+    const QtMessageHandler formerHandler = qInstallMessageHandler(&KeepLogLine);
+    const auto restoreHandler = qScopeGuard([formerHandler] {
+        qInstallMessageHandler(formerHandler);
+        LoggedLines = nullptr;
+    });
+    // The console's close: every computer saved, then everything goes.
+    const auto stopConsole = [this] {
+        SaveAllComputers();
+        if (m_peer) {
+            m_pc->PeerThread = nullptr;
+            m_peer->link->BoundComputer = nullptr;
+            m_peer.reset();
+        }
+        BillList.Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ComputerList.Clear();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPriceScheme();
+        ParsePriceScheme(QStringLiteral("1\r\n60\r\n"));
+        lumoraclock::SetFixed(c.login.toLocalTime());
+        m_pc = RegisterComputer(nullptr, QStringLiteral("PC01"), QString());
+        m_peer = std::make_unique<StationPeer>();
+        m_pc->PeerThread = m_peer->link.get();
+        m_peer->link->BoundComputer = m_pc;
+        LoginComputer(*m_pc, NoDiscount, c.limitMinutes ? ltTime : ltNone, QString(), {},
+                      c.limitMinutes * MoneyOne, 0);
+        ASSERT_TRUE(IsInSession(*m_pc));
+        int64_t elapsed = 0;
+        const auto stayUntil = [&](int64_t until) {
+            while (IsInSession(*m_pc) && elapsed < until) {
+                const int64_t step = std::min(10 * Second, until - elapsed);
+                lumoraclock::Advance(step);
+                elapsed += step;
+                SessionTick();
+            }
+        };
+        stayUntil(c.runMs);
+        stopConsole();
+        if (c.olderState) {
+            db::Query q(data->database, QStringLiteral("select CSTATE from COMPUTER where CNAME='PC01'"));
+            q.Open();
+            ASSERT_FALSE(q.Eof());
+            QString state = q.Text(QStringLiteral("CSTATE"));
+            q.Close();
+            state.remove(QRegularExpression(QStringLiteral("UTCOffset=[^\r]*\r\n")));
+            data->WriteComputerState(QStringLiteral("PC01"), state);
+        }
+
+        std::optional<testsupport::ScopedTimeZone> zone;
+        if (c.zone)
+            zone.emplace(c.zone);
+        elapsed += c.downMs;
+        lumoraclock::SetFixed(c.login.addMSecs(elapsed + c.clockErrorMs).toLocalTime());
+        lumoraclock::SetSynchronized(c.clockErrorMs == 0);
+        logged.clear();
+        LoadComputers();
+        LoadOpenBills();
+        const QStringList assumptions = logged.filter(QStringLiteral("UTC offset"));
+        if (*c.assumed) {
+            EXPECT_EQ(assumptions.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : assumptions) {
+                EXPECT_TRUE(line.contains(QStringLiteral("PC01")));
+                EXPECT_TRUE(line.contains(QLatin1String(c.assumed))) << line.toStdString();
+            }
+        } else {
+            EXPECT_TRUE(assumptions.isEmpty()) << assumptions.join(QLatin1Char('\n')).toStdString();
+        }
+        m_pc = FindComputer(QStringLiteral("PC01"));
+        ASSERT_TRUE(m_pc);
+        ASSERT_TRUE(IsInSession(*m_pc));
+        SessionTick();
+        if (c.clockErrorMs != 0) {
+            stayUntil(elapsed + 10 * Second);
+            lumoraclock::Step(-c.clockErrorMs);
+            lumoraclock::SetSynchronized(true);
+            CorrectClockChange(true);
+        }
+        stayUntil(c.stayMs);
+        // A limit ends the session no sooner than its real end.
+        EXPECT_GE(elapsed, c.usedMs);
+        LogoutComputer(*m_pc, false);
+
+        const int minutes = int((c.usedMs + Minute - 1) / Minute);
+        EXPECT_EQ(lumoraclock::ToMs(m_pc->Logout) - lumoraclock::ToMs(m_pc->Login), c.usedMs);
+        EXPECT_EQ(m_pc->CurrentP, minutes * MoneyOne);
+        // The login is the customer's moment, in the offset in force now.
+        EXPECT_EQ(lumoraclock::ToMs(m_pc->Login),
+                  lumoraclock::ToMs(lumoraclock::SessionTime(c.login.toLocalTime())));
+        Tfbill* bill = FindBillByComputer(m_pc);
+        ASSERT_TRUE(bill);
+        const int32_t paid = CloseBill(bill, false);
+        ASSERT_GT(paid, 0);
+        db::Query q(
+            data->database,
+            QStringLiteral("select LOGIN, LOGOUT, DURATION, PRICE from TRANSACTION where BILLNO=:BILLNO"));
+        q.BindInt(QStringLiteral("BILLNO"), paid);
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.Int(QStringLiteral("DURATION")) * 1000, c.usedMs);
+        EXPECT_EQ(lumoraclock::ToMs(q.DateTime(QStringLiteral("LOGOUT"))) -
+                      lumoraclock::ToMs(q.DateTime(QStringLiteral("LOGIN"))),
+                  c.usedMs);
+        EXPECT_EQ(q.Money(QStringLiteral("PRICE")), minutes * MoneyOne);
+        q.Close();
+        stopConsole();
     }
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
 }

@@ -168,6 +168,44 @@ TEST_F(ReviewTest, AnEmptyDayShowsZeros) {
     EXPECT_DOUBLE_EQ(set->at(0), 0.0);
 }
 
+// Today's range holds everything paid today, also in the hour after the
+// clock went back, when what was paid before the change carries later times
+// of day than now.
+TEST_F(ReviewTest, TodaysRangeHoldsWhatWasPaidBeforeTheClockWentBack) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    const QDate autumn(2024, 10, 27); // 03:00 summer time becomes 02:00 at 01:00 UTC
+    const QDate spring(2024, 3, 31);  // 02:00 winter time becomes 03:00 at 01:00 UTC
+    const auto paid = [](QDate date, QTime time) {
+        return lumoraclock::FromDateTime(QDateTime(date, time));
+    };
+    AddBill(11, "Coffee", "anna", paid(autumn, QTime(2, 50))); // summer time
+    AddItem(11, "Coffee", 0, 1, 2.0);
+    AddBill(12, "Tea", "anna", paid(autumn, QTime(2, 10))); // winter time, 40 minutes later
+    AddItem(12, "Tea", 0, 1, 3.0);
+    AddBill(13, "Cake", "anna", paid(spring, QTime(3, 10)));
+    AddItem(13, "Cake", 0, 1, 4.0);
+    const struct {
+        QDateTime now; // in UTC
+        QTime to;
+        const char* sales;
+    } cases[] = {
+        {QDateTime(autumn, QTime(1, 20), Qt::UTC), QTime(3, 0), "$5.00"}, // 02:20 winter time
+        {QDateTime(autumn, QTime(2, 30), Qt::UTC), QTime(3, 30), "$5.00"},
+        {QDateTime(spring, QTime(1, 30), Qt::UTC), QTime(3, 30), "$4.00"},
+        {QDateTime(autumn.addDays(-1), QTime(14, 0), Qt::UTC), QTime(16, 0), "$0.00"},
+    };
+    for (const auto& c : cases) {
+        const QDateTime now = c.now.toLocalTime();
+        SCOPED_TRACE(now.toString(Qt::ISODate).toStdString());
+        lumoraclock::SetFixed(now);
+        Open();
+        EXPECT_EQ(Find<QDateEdit>("dtpto")->date(), now.date());
+        EXPECT_EQ(Find<QTimeEdit>("ttpto")->time(), c.to);
+        EXPECT_EQ(Label("lsatotalsales"), c.sales);
+        m_review.reset();
+    }
+}
+
 TEST(ChartData, OneBarPerCalendarDay) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     treporttable none;

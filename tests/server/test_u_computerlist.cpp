@@ -177,6 +177,31 @@ TEST_F(RegistryTest, StateTextOfAFreeComputerIsExact) {
                        "CorrectionMono=0\r\nCorrectionColor=0\r\nCustomerName=\r\nBillNo=0\r\nCards=\r\n"));
 }
 
+// A state with times says in which UTC offset they were taken, on the line
+// after LastT; older readers skip the line as an unknown key.
+TEST_F(RegistryTest, StateTextKeepsTheOffsetOfItsTimes) {
+    const testsupport::ScopedTimeZone zone("Europe/Prague");
+    const struct {
+        QDateTime now;
+        const char* offsetLine;
+    } cases[] = {
+        {QDateTime(QDate(2024, 7, 1), QTime(10, 0), Qt::UTC), "UTCOffset=7200\r\n"},
+        {QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC), "UTCOffset=3600\r\n"},
+    };
+    for (const auto& c : cases) {
+        lumoraclock::SetFixed(c.now.toLocalTime());
+        tcomputer computer(QStringLiteral("PC1"));
+        computer.Login = lumoraclock::Now();
+        const QString text = ComputerStateText(StoredStateOf(computer));
+        EXPECT_TRUE(text.contains(QStringLiteral("\r\nLastT=0\r\n") + QLatin1String(c.offsetLine) +
+                                  QStringLiteral("LastP=0\r\n")))
+            << text.toStdString();
+        const tstoredstate read = ReadComputerState(text);
+        EXPECT_EQ(read.UTCOffset, StoredStateOf(computer).UTCOffset);
+        EXPECT_EQ(ComputerStateText(read), text);
+    }
+}
+
 TEST_F(RegistryTest, StateTextRoundTripsUnderBothDecimalSeparators) {
     tstoredstate state;
     state.Login = 45366.5123456789;
@@ -344,6 +369,18 @@ TEST_F(RegistryTest, StateReaderTolerance) {
          }},
         {"outside the range reads 0",
          QStringLiteral("LimitV=922337203685477.5808\r\nLastP=-922337203685477.5809\r\nDiscountR=1e15\r\n"),
+         [](tstoredstate&) {
+         }},
+        {"UTC offsets", QStringLiteral("UTCOffset=-18000\r\n"),
+         [](tstoredstate& s) {
+             s.UTCOffset = -18000;
+         }},
+        {"a UTC offset that does not read is none, also after a good one",
+         QStringLiteral("UTCOffset=3600\r\nUTCOffset=1h\r\nLogin=45000\r\n"),
+         [](tstoredstate& s) {
+             s.Login = 45000;
+         }},
+        {"a UTC offset beyond a day is none", QStringLiteral("UTCOffset=86401\r\n"),
          [](tstoredstate&) {
          }},
         {"cards", QStringLiteral("Cards=12\\0\\-3\\x\\15\\7\r\n"),

@@ -794,4 +794,44 @@ TEST_F(SessionTest, APriceLimitCutAfterAClockChangeKeepsTheTimeUsed) {
     }
 }
 
+// A console started on a wrong clock that time synchronisation has not set
+// yet restores its sessions as stored; when the clock is put right, only the
+// times it read itself move: a session logged out before that is billed the
+// time really used. A later step moves them all.
+TEST_F(SessionTest, PuttingAWrongClockRightMovesOnlyTheTimesItRead) {
+    InstallTestBills();
+    Connected(QStringLiteral("PC1"));
+    LoginComputer(*FindComputer(QStringLiteral("PC1")), NoDiscount, ltNone, QString(), {}, 0, 0);
+    ClockAt(Minute);
+    SaveAllComputers();
+    ComputerList.Clear();
+    m_peers.clear();
+    for (const int64_t error : {int64_t(3600000), int64_t(-3600000)}) {
+        ComputerList.Clear();
+        ClockAt(2 * Minute + error); // started again on a wrong clock
+        lumoraclock::SetSynchronized(false);
+        LoadComputers();
+        tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+        ASSERT_TRUE(IsInSession(computer));
+        SessionTick();
+        lumoraclock::Advance(Minute);
+        LogoutComputer(computer, false);
+        lumoraclock::Advance(Minute);
+        lumoraclock::Step(-error);
+        lumoraclock::SetSynchronized(true);
+        CorrectClockChange(true);
+        EXPECT_EQ(Ms(computer.Login), Ms(BaseAt(0))) << error;
+        EXPECT_EQ(Ms(computer.Logout), Ms(BaseAt(3 * Minute))) << error;
+        EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Logout), Ms(BaseAt(3 * Minute))) << error;
+        lumoraclock::Step(error);
+        CorrectClockChange(true);
+        EXPECT_EQ(Ms(computer.Login), Ms(BaseAt(0)) + error) << error;
+        EXPECT_EQ(Ms(computer.Logout), Ms(BaseAt(3 * Minute)) + error) << error;
+        computer.Login = BaseAt(0);
+        // The stored login of the same session, untouched, for the next round.
+        computer.Logout = 0;
+        SaveComputerState(computer);
+    }
+}
+
 } // namespace
