@@ -278,7 +278,7 @@ QString BuildReceipt(int64_t billNo, bool preview) {
     return ReceiptText(billNo, ReceiptInput(billNo, preview));
 }
 
-bool PrintReceipt(int64_t billNo, bool preview) {
+bool PrintReceipt(int64_t billNo, bool preview, QString* reason) {
     SelectPrinter(true);
     CurrentPrinter().setPageOrientation(QPageLayout::Portrait);
     bool printed = false;
@@ -305,14 +305,18 @@ bool PrintReceipt(int64_t billNo, bool preview) {
             PrintLine(line);
         EndPrint();
         printed = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The payment is done; a receipt that could not be printed is only
         // reported to the caller.
+        if (reason)
+            *reason = ExceptionText(e);
     }
     try {
         EndPrint();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         printed = false;
+        if (reason && reason->isEmpty())
+            *reason = ExceptionText(e);
     }
     return printed;
 }
@@ -571,13 +575,18 @@ int32_t CloseBill(Tfbill* bill, bool print) {
             SendCommand(*computer, QStringLiteral("PAY"));
             SendCommand(*computer, QStringLiteral("ONPAY"));
         }
-        if (print && paidNo != 0) {
-            try {
-                receiptFailed = !PrintReceipt(paidNo, false);
-            } catch (const std::exception& e) {
-                receiptFailed = true;
-                errors << ExceptionText(e);
-            }
+    }
+    // Printed once the window is gone: the console serves on while it waits
+    // for the print service, and the paid bill cannot be reached meanwhile.
+    if (print && paidNo != 0) {
+        try {
+            QString reason;
+            receiptFailed = !PrintReceipt(paidNo, false, &reason);
+            if (!reason.isEmpty())
+                errors << reason;
+        } catch (const std::exception& e) {
+            receiptFailed = true;
+            errors << ExceptionText(e);
         }
     }
 

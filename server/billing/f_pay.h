@@ -207,5 +207,7 @@ QString BuildReceipt(int64_t billNo, bool preview);
 // Prints the receipt on the receipt printer, portrait, in the receipt font,
 // followed by one empty line. Choosing the printer raises its errors
 // (EPrinter) to the caller; every later error is swallowed and the job is
-// ended in every case. Returns false when such an error stopped the receipt.
-bool PrintReceipt(int64_t billNo, bool preview);
+// ended in every case. Returns false when such an error stopped the receipt,
+// its text then in reason. The print service is asked with bounded waits
+// (u_print): one that does not answer gives an error within seconds.
+bool PrintReceipt(int64_t billNo, bool preview, QString* reason = nullptr);
