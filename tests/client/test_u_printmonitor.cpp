@@ -464,6 +464,23 @@ TEST_F(PrinterMonitorTest, StopDoesNotWaitForAServerThatHangs) {
     Cupsd->Freeze(false);
 }
 
+// The station's start asks the print server from a thread of its own: a
+// server that answers nothing does not hold it, and the monitors count once
+// it answers.
+TEST_F(PrinterMonitorTest, StartInTheBackgroundDoesNotWaitForTheServer) {
+    ASSERT_TRUE(StopPrinterMonitors(10000));
+    // Subscriptions left by monitors stopped while the server hung run out
+    // with their lease.
+    const int left = Cupsd->Subscriptions(QStringLiteral("ps"));
+    Cupsd->Freeze(true);
+    StartPrinterMonitorsInBackground();
+    Cupsd->Freeze(false);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [left] { return Cupsd->Subscriptions(QStringLiteral("ps")) == left + 1; }, JobWaitMs));
+    ASSERT_TRUE(PrintMarker(QStringLiteral("ps")));
+    EXPECT_EQ(Mono, 1u);
+}
+
 TEST(PrinterMonitorRules, LocalMachine) {
     const QString name = LocalComputerName();
     // userNameSent tells whether the server sent the job's
