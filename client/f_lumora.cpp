@@ -460,7 +460,7 @@ void Tflumora::WMClientStart() {
         if (!client->ActivateUdp())
             throw std::runtime_error("Cannot listen on UDP port " + std::to_string(ClientConfig.PORT) + ": " +
                                      client->udp->errorString().toStdString());
-        StartPrinterMonitors();
+        StartPrinterMonitorsInBackground();
         client->timer2Timer();
     } catch (const std::exception& error) {
         LogException(error, StationLogLimit);

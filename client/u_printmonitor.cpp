@@ -2,6 +2,7 @@
 
 #include "client/qklogfile.h"
 #include "common/u_common.h"
+#include "platform/database/safefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +16,9 @@
 #include <QNetworkInterface>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cups/cups.h>
 #include <exception>
 #include <memory>
@@ -62,11 +65,17 @@ QString ServerText;
 std::mutex StopLock;
 std::condition_variable StopEvent;
 
-// Owned by the main thread: every monitor started, ended or not.
+// Every monitor started, ended or not; under MonitorsLock, since a start in
+// the background adds to it from its own thread.
+QMutex MonitorsLock;
 std::vector<std::unique_ptr<tprintermonitor>>& Monitors() {
     static std::vector<std::unique_ptr<tprintermonitor>> monitors;
     return monitors;
 }
+// A start of the monitors under way in the background, and whether it is to
+// give up (StopPrinterMonitors was called); both under MonitorsLock.
+QThread* Starter = nullptr;
+bool StarterStopped = false;
 
 // Runs a function in the main thread, later (the caller never waits for it).
 template <typename F> void InMainThread(F&& function) {
@@ -102,7 +111,45 @@ QString StoreFile() {
     return state + QStringLiteral("/lumora/printedjobs");
 }
 
-// Reads the file once; called with StoreLock held.
+// One kept line, or why it is refused.
+struct tkeptline {
+    tstoredjob Stored;
+    QString Refused;
+};
+
+tkeptline ParseKeptLine(const QByteArray& line) {
+    tkeptline kept;
+    const QList<QByteArray> fields = line.split('\t');
+    bool ok[4] = {};
+    if (fields.size() == 5) {
+        kept.Stored.Printer = QString::fromUtf8(fields[0]);
+        kept.Stored.Job.JobId = fields[1].toUInt(&ok[0]);
+        kept.Stored.Job.CreatedAt = fields[2].toInt(&ok[1]);
+        kept.Stored.Job.PagesReported = fields[3].toInt(&ok[2]);
+        ok[3] = fields[4] == "0" || fields[4] == "1";
+        kept.Stored.Job.Color = fields[4] == "1";
+    }
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]) || kept.Stored.Printer.isEmpty() || kept.Stored.Job.JobId == 0 ||
+        kept.Stored.Job.CreatedAt < 0) {
+        kept.Refused = QStringLiteral("it cannot be read");
+        return kept;
+    }
+    kept.Stored.Job.Counted = true;
+    kept.Stored.Job.Kept = true;
+    if (kept.Stored.Job.PagesReported < 0) {
+        // No job printed fewer than no pages: the job goes on being counted
+        // from what it has printed when it is next looked at.
+        kept.Refused = QStringLiteral("a negative page count");
+        kept.Stored.Job.Resync = true;
+        kept.Stored.Job.PagesReported = 0;
+    }
+    return kept;
+}
+
+// Reads the file once; called with StoreLock held. A line that cannot be
+// right is refused and logged, and charges nothing: one that cannot be read
+// is left out, a job with an impossible count is counted on from the pages
+// it has printed when it is next looked at.
 void LoadStored() {
     const QString fileName = StoreFile();
     if (StoredFrom == fileName)
@@ -112,20 +159,18 @@ void LoadStored() {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    int number = 0;
     for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 5)
+        ++number;
+        if (line.isEmpty())
             continue;
-        tstoredjob stored;
-        stored.Printer = QString::fromUtf8(fields[0]);
-        bool ok[4] = {};
-        stored.Job.JobId = fields[1].toUInt(&ok[0]);
-        stored.Job.CreatedAt = fields[2].toInt(&ok[1]);
-        stored.Job.PagesReported = fields[3].toInt(&ok[2]);
-        stored.Job.Color = fields[4].toInt(&ok[3]) != 0;
-        stored.Job.Counted = true;
-        if (ok[0] && ok[1] && ok[2] && ok[3] && !stored.Printer.isEmpty())
-            Stored.push_back(stored);
+        const tkeptline kept = ParseKeptLine(line);
+        if (!kept.Refused.isEmpty())
+            LogFromMonitor(
+                QStringLiteral("Refused line %1 of %2 (%3): %4")
+                    .arg(QString::number(number), fileName, kept.Refused, QString::fromUtf8(line.left(200))));
+        if (kept.Stored.Job.Counted)
+            Stored.push_back(kept.Stored);
     }
     if (Stored.size() > MaxStoredJobs)
         Stored.erase(Stored.begin(), Stored.end() - MaxStoredJobs);
@@ -160,11 +205,24 @@ void StoreJob(const QString& printer, const tprintjob& job) {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    QString error = file.errorString();
+    // The new file replaced the old one under its name: only once the folder
+    // is synced does a power cut not bring the old counts back.
+    if (written && !db::SyncFolder(fileName)) {
+        written = false;
+        error = QString::fromLocal8Bit(strerror(errno));
+    }
     if (!written && !StoreFailureLogged)
-        LogFromMonitor(QStringLiteral("Cannot keep the printed pages counted in %1: %2")
-                           .arg(fileName, file.errorString()));
+        LogFromMonitor(
+            QStringLiteral("Cannot keep the printed pages counted in %1: %2").arg(fileName, error));
     StoreFailureLogged = !written;
+}
+
+// The next StoredJobs reads the file again, as a station that starts does.
+void ReadStoredAgain() {
+    QMutexLocker lock(&StoreLock);
+    StoredFrom.clear();
 }
 
 http_t* ConnectPrintServer() {
@@ -539,7 +597,8 @@ const tprintjob& tprintermonitor::Count(const tjobstate& job, bool start) {
     auto known = std::find_if(Jobs.begin(), Jobs.end(), [&](const tprintjob& entry) {
         return entry.JobId == job.JobId && entry.CreatedAt == job.CreatedAt;
     });
-    if (known == Jobs.end()) {
+    const bool isNew = known == Jobs.end();
+    if (isNew) {
         // A job that was already there when the monitor started is never
         // counted, nor is another computer's.
         if (Jobs.size() >= MaxKnownJobs)
@@ -553,6 +612,27 @@ const tprintjob& tprintermonitor::Count(const tjobstate& job, bool start) {
         known = Jobs.end() - 1;
     }
     known->Touched = Clock;
+    if (known->Kept) {
+        known->Kept = false;
+        if (known->PagesReported > job.Impressions) {
+            // More pages counted than the job has printed: the kept count is
+            // refused, and the count goes on from what the job printed.
+            LogFromMonitor(QStringLiteral("Refused the kept count of job %1 on \"%2\": %3 pages counted, "
+                                          "the job has printed %4")
+                               .arg(QString::number(job.JobId), Name, QString::number(known->PagesReported),
+                                    QString::number(job.Impressions)));
+            known->Resync = true;
+        }
+    }
+    if (known->Resync) {
+        known->Resync = false;
+        known->PagesReported = job.Impressions;
+        StoreJob(Name, *known);
+    } else if (known->Counted && isNew && job.Impressions == known->PagesReported) {
+        // Kept at once, also before it prints a page: a station that
+        // restarts while the job waits counts it when it prints.
+        StoreJob(Name, *known);
+    }
     if (known->Counted && job.Impressions != known->PagesReported) {
         // A lower count becomes the new mark as well (the server printed the
         // job again from a count it had kept), so a later rise is counted.
@@ -654,32 +734,40 @@ void tprintermonitor::run() {
     }
 }
 
-bool StartPrinterMonitor(const QString& printerName) {
-    PageReports();
+namespace {
+
+// Opens and starts one monitor; false when the printer could not be opened
+// or the start has been stopped meanwhile.
+bool OpenMonitor(const QString& printerName, bool background) {
     auto monitor = std::make_unique<tprintermonitor>(printerName);
     if (!monitor->Opened()) {
-        LogText(QStringLiteral("Printer monitor of \"%1\" not started: %2").arg(printerName, ErrorText()),
-                StationLogLimit);
+        LogFromMonitor(
+            QStringLiteral("Printer monitor of \"%1\" not started: %2").arg(printerName, ErrorText()));
         return false;
     }
+    QMutexLocker lock(&MonitorsLock);
+    if (background && StarterStopped)
+        return false;
     monitor->start(QThread::LowPriority);
     Monitors().push_back(std::move(monitor));
     return true;
 }
 
-QStringList StartPrinterMonitors() {
-    PageReports();
-    static bool stopAtQuit = false;
-    if (!stopAtQuit && QCoreApplication::instance()) {
-        stopAtQuit = true;
+void StopAtQuit() {
+    static bool connected = false;
+    if (!connected && QCoreApplication::instance()) {
+        connected = true;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, PageReports(),
                          [] { StopPrinterMonitors(); });
     }
+}
 
+QStringList OpenMonitors(bool background) {
+    ReadStoredAgain();
     QStringList names;
     http_t* http = ConnectPrintServer();
     if (!http) {
-        LogText(QStringLiteral("Printer monitors not started: ") + ErrorText(), StationLogLimit);
+        LogFromMonitor(QStringLiteral("Printer monitors not started: ") + ErrorText());
         return names;
     }
     httpSetTimeout(http, OpenTimeoutSeconds, nullptr, nullptr);
@@ -692,7 +780,7 @@ QStringList StartPrinterMonitors() {
         const QString name = QString::fromUtf8(dests[i].name);
         if (IsSkippedPrinter(name))
             continue;
-        if (StartPrinterMonitor(name))
+        if (OpenMonitor(name, background))
             names.append(name);
     }
     cupsFreeDests(count, dests);
@@ -700,12 +788,56 @@ QStringList StartPrinterMonitors() {
     return names;
 }
 
+} // namespace
+
+bool StartPrinterMonitor(const QString& printerName) {
+    PageReports();
+    return OpenMonitor(printerName, false);
+}
+
+QStringList StartPrinterMonitors() {
+    PageReports();
+    StopAtQuit();
+    return OpenMonitors(false);
+}
+
+void StartPrinterMonitorsInBackground() {
+    PageReports();
+    StopAtQuit();
+    QMutexLocker lock(&MonitorsLock);
+    if (Starter)
+        return;
+    StarterStopped = false;
+    Starter = QThread::create([] { OpenMonitors(true); });
+    Starter->start(QThread::LowPriority);
+}
+
 bool StopPrinterMonitors(int timeoutMs) {
-    auto& monitors = Monitors();
-    for (auto& monitor : monitors)
-        monitor->RequestStop();
     const QDeadlineTimer deadline(timeoutMs);
     bool all = true;
+    QThread* starter = nullptr;
+    {
+        QMutexLocker lock(&MonitorsLock);
+        StarterStopped = true;
+        starter = std::exchange(Starter, nullptr);
+    }
+    if (starter) {
+        // It starts no monitor from now on; its requests end within their
+        // own few seconds.
+        if (starter->wait(deadline)) {
+            delete starter;
+        } else {
+            all = false;
+            QObject::connect(starter, &QThread::finished, starter, &QObject::deleteLater);
+        }
+    }
+    std::vector<std::unique_ptr<tprintermonitor>> monitors;
+    {
+        QMutexLocker lock(&MonitorsLock);
+        monitors.swap(Monitors());
+    }
+    for (auto& monitor : monitors)
+        monitor->RequestStop();
     for (auto& monitor : monitors) {
         if (!monitor->wait(deadline)) {
             // Still inside a request to a server that does not answer:
@@ -715,6 +847,5 @@ bool StopPrinterMonitors(int timeoutMs) {
             (void)monitor.release();
         }
     }
-    monitors.clear();
     return all;
 }

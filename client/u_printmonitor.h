@@ -38,6 +38,12 @@ struct tprintjob {
     // include every copy) up to which the pages have been handed over.
     int32_t PagesReported = 0;
     uint64_t Touched = 0; // when last seen, for keeping the table small
+    // Read from the counted-jobs file and not looked at since: a kept count
+    // above the pages the job has printed is refused at the first look.
+    bool Kept = false;
+    // The kept count was refused: the job's count at the next look becomes
+    // the mark, and nothing is charged for the pages before it.
+    bool Resync = false;
 };
 
 // Names of printers that write files rather than paper; a queue whose name
@@ -152,7 +158,16 @@ QString PrintServer();
 // Starts a monitor for every queue present now, in list order, except the
 // skipped ones; returns the names of the queues being watched. Monitors are
 // stopped by StopPrinterMonitors, which also runs when the application quits.
+// The counted-jobs file is read anew, as at a start of the station. The
+// print server is asked in the caller's thread (each request bounded by a
+// few seconds).
 QStringList StartPrinterMonitors();
+
+// StartPrinterMonitors in a thread of its own, so that a print server that
+// does not answer never holds the caller (the station's main thread); the
+// monitors start as soon as they are opened. StopPrinterMonitors also stops
+// a start still under way.
+void StartPrinterMonitorsInBackground();
 
 // Starts one monitor; true when the printer could be opened and watched.
 bool StartPrinterMonitor(const QString& printerName);

@@ -1931,6 +1931,10 @@ Opravdu chcete ukončit Lumora Server?</translation>
         <source>The print job could not be ended</source>
         <translation>Tiskovou úlohu nelze dokončit</translation>
     </message>
+    <message>
+        <source>The print service did not answer within %1 seconds.</source>
+        <translation>Tisková služba neodpověděla do %1 sekund.</translation>
+    </message>
 </context>
 <context>
     <name>u_serverfolder</name>

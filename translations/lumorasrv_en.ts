@@ -1931,6 +1931,10 @@ Do you really want to close the Lumora Server?</translation>
         <source>The print job could not be ended</source>
         <translation>The print job could not be ended</translation>
     </message>
+    <message>
+        <source>The print service did not answer within %1 seconds.</source>
+        <translation>The print service did not answer within %1 seconds.</translation>
+    </message>
 </context>
 <context>
     <name>u_serverfolder</name>

@@ -674,7 +674,8 @@ void Tfreview::FillChart(QChartView* view, const treporttable& daily, money line
 void Tfreview::aprintExecute() {
     Guarded([this] {
         SelectPrinter(false);
-        QPrinter& printer = CurrentPrinter();
+        const std::shared_ptr<QPrinter> current = CurrentPrinterObject();
+        QPrinter& printer = *current;
         if (!RunPrintDialog(printer))
             return;
         const int page = ActivePage();
@@ -684,12 +685,18 @@ void Tfreview::aprintExecute() {
             printer.setPageOrientation(QPageLayout::Landscape);
             auto restore = qScopeGuard([&] { printer.setPageOrientation(previous); });
             printer.setDocName(ProgramTitle());
-            QPainter painter;
-            if (!painter.begin(&printer))
+            const auto painter = std::make_shared<QPainter>();
+            if (!painter->begin(&printer))
                 throw EPrinter(tr("The printer could not start the document."));
             const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
-            Chart(page)->render(&painter, QRectF(paper.translated(-paper.topLeft())));
-            painter.end();
+            Chart(page)->render(painter.get(), QRectF(paper.translated(-paper.topLeft())));
+            try {
+                EndPainting(painter, current);
+            } catch (const EPrinter&) {
+                // The print service's thread may still be at the printer.
+                restore.dismiss();
+                throw;
+            }
             return;
         }
         const int kind = ReportKindOfPage(page);

@@ -1209,7 +1209,9 @@ void Tfbill::bbmergeClick() {
 }
 
 void Tfbill::bbpayClick() {
-    if (Computer && IsInSession(*Computer)) {
+    // The bill's pay dialog is open already: ExecutePayDialog brings it to
+    // the front, without asking anything first.
+    if (!OpenPayDialog(this) && Computer && IsInSession(*Computer)) {
         if (!Confirm(ResText(rsLogoffBeforePayment)))
             return;
         LogoutComputer(*Computer, false);

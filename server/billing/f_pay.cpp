@@ -24,6 +24,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -277,7 +278,7 @@ QString BuildReceipt(int64_t billNo, bool preview) {
     return ReceiptText(billNo, ReceiptInput(billNo, preview));
 }
 
-bool PrintReceipt(int64_t billNo, bool preview) {
+bool PrintReceipt(int64_t billNo, bool preview, QString* reason) {
     SelectPrinter(true);
     CurrentPrinter().setPageOrientation(QPageLayout::Portrait);
     bool printed = false;
@@ -304,14 +305,18 @@ bool PrintReceipt(int64_t billNo, bool preview) {
             PrintLine(line);
         EndPrint();
         printed = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The payment is done; a receipt that could not be printed is only
         // reported to the caller.
+        if (reason)
+            *reason = ExceptionText(e);
     }
     try {
         EndPrint();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         printed = false;
+        if (reason && reason->isEmpty())
+            *reason = ExceptionText(e);
     }
     return printed;
 }
@@ -570,13 +575,18 @@ int32_t CloseBill(Tfbill* bill, bool print) {
             SendCommand(*computer, QStringLiteral("PAY"));
             SendCommand(*computer, QStringLiteral("ONPAY"));
         }
-        if (print && paidNo != 0) {
-            try {
-                receiptFailed = !PrintReceipt(paidNo, false);
-            } catch (const std::exception& e) {
-                receiptFailed = true;
-                errors << ExceptionText(e);
-            }
+    }
+    // Printed once the window is gone: the console serves on while it waits
+    // for the print service, and the paid bill cannot be reached meanwhile.
+    if (print && paidNo != 0) {
+        try {
+            QString reason;
+            receiptFailed = !PrintReceipt(paidNo, false, &reason);
+            if (!reason.isEmpty())
+                errors << reason;
+        } catch (const std::exception& e) {
+            receiptFailed = true;
+            errors << ExceptionText(e);
         }
     }
 
@@ -716,6 +726,12 @@ void Tfpay::change() {
 void Tfpay::bbpayClick() {
     if (!bbpay->isEnabled())
         return;
+    if (Bill.isNull() && m_billGiven) {
+        // The bill's window went while the dialog was open (paid or merged
+        // elsewhere): there is nothing left to pay here.
+        done(QDialog::Rejected);
+        return;
+    }
     if (Bill) {
         // What the dialog shows must be what is recorded: pages reported
         // while it was open change the amount, and the operator sees it first.
@@ -764,23 +780,53 @@ void Tfpay::reject() {
     // Esc and the window manager's close do not cancel; Cancel does.
 }
 
+namespace {
+
+// The pay dialogs open now, one per bill.
+std::vector<std::pair<QPointer<Tfbill>, QPointer<Tfpay>>> OpenPayDialogs;
+
+} // namespace
+
+Tfpay* OpenPayDialog(const Tfbill* bill) {
+    std::erase_if(OpenPayDialogs,
+                  [](const auto& open) { return open.first.isNull() || open.second.isNull(); });
+    for (const auto& [payBill, dialog] : OpenPayDialogs)
+        if (payBill == bill)
+            return dialog;
+    return nullptr;
+}
+
 void ExecutePayDialog(Tfbill* bill) {
     if (!bill)
         return;
+    if (Tfpay* open = OpenPayDialog(bill)) {
+        // Pay pressed again while the bill's dialog is open (an automation
+        // tool reaches the window the dialog blocks): the open one comes to
+        // the front, and no second dialog pays the same bill.
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const QPointer<Tfbill> window(bill);
     const auto dialog = std::make_unique<Tfpay>();
     dialog->Bill = bill;
+    dialog->m_billGiven = true;
+    OpenPayDialogs.emplace_back(window, dialog.get());
+    const auto unregister = qScopeGuard([&dialog] {
+        std::erase_if(OpenPayDialogs, [&dialog](const auto& open) { return open.second == dialog.get(); });
+    });
     dialog->SetAmount(CurrentBillTotal(bill));
     for (;;) {
-        if (dialog->exec() != QDialog::Accepted)
+        if (dialog->exec() != QDialog::Accepted || window.isNull())
             break;
         // Events handled while the dialog closed may still have changed the
         // bill: pay only the amount that was shown.
-        const money current = CurrentBillTotal(bill);
+        const money current = CurrentBillTotal(window);
         if (current != dialog->Amount) {
             dialog->UpdateAmount(current);
             continue;
         }
-        CloseBill(bill, dialog->cbprint->isChecked());
+        CloseBill(window, dialog->cbprint->isChecked());
         break;
     }
     ServerConfig.PrintBill = dialog->cbprint->isChecked();

@@ -4,6 +4,7 @@
 #include "server/core/money.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,9 @@ public:
     // The bill being paid. When set, Pay first recomputes its total from
     // the database; a total that changed meanwhile (pages reported while the
     // dialog was open) becomes the new amount due and the dialog stays open.
-    Tfbill* Bill = nullptr;
+    // A bill window that goes while the dialog is open (paid or merged
+    // elsewhere) leaves it empty, and Pay then does nothing.
+    QPointer<Tfbill> Bill;
 
     // Price, Total and Cash show the amount; then change.
     void SetAmount(money amount);
@@ -67,6 +70,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+
+private:
+    friend void ExecutePayDialog(Tfbill* bill);
+    // A bill was given (Bill then empty means that its window went).
+    bool m_billGiven = false;
 };
 
 // The amount due of an open bill from its rows as stored now (NUMBER x
@@ -77,8 +85,14 @@ money CurrentBillTotal(const Tfbill* bill);
 // Runs the pay dialog for the bill; on Pay, CloseBill with the state of
 // "Print receipt", then PrintBill takes that state. An error of the payment
 // is raised after the dialog has been freed (PrintBill is then unchanged);
-// the bill stays open.
+// the bill stays open. One pay dialog per bill: while the bill's dialog is
+// open, another call only brings it to the front. A bill window closed
+// while its dialog is open is never used again: the dialog's Pay then pays
+// nothing.
 void ExecutePayDialog(Tfbill* bill);
+
+// The pay dialog open for the bill, or none.
+Tfpay* OpenPayDialog(const Tfbill* bill);
 
 // CloseBill's refusal of a bill that is no longer open.
 class EBillNotOpen : public std::runtime_error {
@@ -193,5 +207,7 @@ QString BuildReceipt(int64_t billNo, bool preview);
 // Prints the receipt on the receipt printer, portrait, in the receipt font,
 // followed by one empty line. Choosing the printer raises its errors
 // (EPrinter) to the caller; every later error is swallowed and the job is
-// ended in every case. Returns false when such an error stopped the receipt.
-bool PrintReceipt(int64_t billNo, bool preview);
+// ended in every case. Returns false when such an error stopped the receipt,
+// its text then in reason. The print service is asked with bounded waits
+// (u_print): one that does not answer gives an error within seconds.
+bool PrintReceipt(int64_t billNo, bool preview, QString* reason = nullptr);

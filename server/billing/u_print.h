@@ -3,8 +3,10 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 
+class QPainter;
 class QPrinter;
 
 // The server's printers and its small line printer. The printers are the
@@ -12,6 +14,15 @@ class QPrinter;
 // current printer is the one every print job goes to. Each installed printer
 // keeps one printer object for the run, so settings changed in its
 // properties dialog last until the program ends. Main thread only.
+//
+// The print service is asked from a thread of its own: the main thread waits
+// for an answer at most PrintServiceWaitMs, serving the stations, the clock
+// and the windows meanwhile (the operator's input waits until then). A print
+// service that does not answer in time gives EPrinter with
+// PrintServiceSilentText(), and the printer object the request was using is
+// replaced by a new one at its next use.
+
+constexpr int PrintServiceWaitMs = 8000;
 
 // A printing failure raised to the caller: no printer, a job that could not
 // be started or ended.
@@ -23,6 +34,8 @@ public:
 
 // The text raised when no printer is named and the system has no default.
 QString NoDefaultPrinterText();
+// The text raised when the print service does not answer in time.
+QString PrintServiceSilentText();
 
 // The names of the installed printers, in the system's order.
 QStringList InstalledPrinters();
@@ -72,6 +85,13 @@ void PrintLine(const QString& text);
 void EndPrint();
 // True from BeginPrint to EndPrint.
 bool Printing();
+
+// Ends a painting on a printer object (handing the document to the print
+// service) with the bounded wait; EPrinter when it fails or there is no
+// answer in time.
+void EndPainting(const std::shared_ptr<QPainter>& painter, const std::shared_ptr<QPrinter>& printer);
+// The current printer's object, for a painting of its own (CurrentPrinter).
+std::shared_ptr<QPrinter> CurrentPrinterObject();
 
 // The line height of a font on the current printer: MulDiv(point size,
 // vertical resolution, 72), rounded to the nearest pixel.

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <syslog.h>
 
 bool RestartFlag = false;
 timestamp LastClockTick = 0;
@@ -1178,6 +1179,20 @@ void Tflumorasrv::CloseApplication(bool restart) {
     LeaveEventLoop();
 }
 
+void Tflumorasrv::CloseUnattended() {
+    m_unattended = true;
+    CloseApplication(false);
+}
+
+void Tflumorasrv::ReportAtClose(const QString& text) {
+    if (!m_unattended) {
+        ShowError(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    ::syslog(LOG_ERR, "%s", qUtf8Printable(text));
+}
+
 void Tflumorasrv::LeaveEventLoop() {
     // exit, not quit: quit first asks every window to close and gives up
     // when one refuses, and a bill window refuses (it only hides). exit ends
@@ -1214,13 +1229,14 @@ void Tflumorasrv::FormClose() {
         // What is not stored now stays unstored: the console ends.
         const QString unsaved = UnsavedText(false);
         if (unsaved.isEmpty()) {
-            ShowException(error);
+            ReportAtClose(ExceptionText(error));
             return;
         }
         const QString text =
             Tr("The console ends without having stored everything.") + QLatin1Char('\n') + unsaved;
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
-        ShowError(text);
+        if (!m_unattended)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ReportAtClose(text);
     }
 }
 
@@ -1230,7 +1246,7 @@ void Tflumorasrv::FormDestroy() {
     m_destroyed = true;
     if (!::data || !::data->Connected())
         return;
-    Guarded([this] {
+    try {
         for (int i = BillList.Count() - 1; i >= 0; --i)
             delete BillList.At(i);
         ServerConfig.DefaultPage = pagecontrol->currentIndex();
@@ -1247,7 +1263,11 @@ void Tflumorasrv::FormDestroy() {
         }
         StoreReviewSettings(ServerConfig);
         ::data->WriteCloseConfig(ServerConfig, normal);
-    });
+    } catch (const std::exception& error) {
+        ReportAtClose(ExceptionText(error));
+    } catch (...) {
+        ReportAtClose(ExceptionText(std::runtime_error("Unknown error")));
+    }
 }
 
 void Tflumorasrv::WMQuitRequest(uint32_t msg, int32_t wparam, int32_t lparam) {

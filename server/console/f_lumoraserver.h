@@ -223,6 +223,11 @@ public:
     // Ends the server without questions: FormClose, then the loop ends; the
     // program block starts it again when restart is set.
     void CloseApplication(bool restart);
+    // CloseApplication for the end of the session or of the system (a
+    // signal): nobody is there to answer a box, so what could not be stored
+    // is said on the error output and in the system log, and the server
+    // ends.
+    void CloseUnattended();
     // A closing path ran (the program block then runs no loop).
     bool IsClosed() const { return m_closed; }
     // The program's event loop, which CloseApplication leaves however many
@@ -237,6 +242,9 @@ public:
     void FormClose();
     // Frees the bill windows and saves the window settings (once).
     void FormDestroy();
+    // An error at the end: a box, or when closing unattended the error
+    // output and the system log.
+    void ReportAtClose(const QString& text);
 
     void RefreshGrids();
     void UpdateStorageBanner();
@@ -367,4 +375,5 @@ private:
     bool m_closing = false;       // CloseApplication: no questions
     bool m_closed = false;        // FormClose ran
     bool m_destroyed = false;     // FormDestroy ran
+    bool m_unattended = false;    // CloseUnattended: no boxes at the end
 };

@@ -37,7 +37,7 @@ void WatchSignals(Tflumorasrv* window) {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof(buffer)) > 0) {
         }
-        window->CloseApplication(false);
+        window->CloseUnattended();
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;

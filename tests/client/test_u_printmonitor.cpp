@@ -87,9 +87,7 @@ protected:
         ASSERT_NE(Cupsd, nullptr) << StartError.toStdString();
         SetPrintServer(Cupsd->Socket());
         // What was counted per job is kept apart for every test.
-        SetCountedJobsFileName(
-            testsupport::TempRoot() + QStringLiteral("/printedjobs-") +
-            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        SetCountedJobsFileName(CountedJobsFile());
         QObject::connect(PageReports(), &tpagereports::PagesPrinted, &Counter,
                          [this](quint32 pages, bool color) { (color ? Color : Mono) += pages; });
         Watched = StartPrinterMonitors();
@@ -104,6 +102,10 @@ protected:
     }
 
     QString File(const char* name) const { return Cupsd->Folder() + u'/' + QString::fromLatin1(name); }
+    static QString CountedJobsFile() {
+        return testsupport::TempRoot() + QStringLiteral("/printedjobs-") +
+               QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 
     // Prints one monochrome page on the queue and waits until it is counted.
     // The queue prints its jobs in order, so every earlier job on it has been
@@ -361,6 +363,82 @@ TEST_F(PrinterMonitorRestartTest, StationRestartedDuringAJob) {
     ExpectCountedAsPrinted(6);
 }
 
+// A job of this computer waiting in the queue when the station stops (held,
+// behind another job, on a printer out of paper) has printed nothing yet: it
+// is counted when it prints after the restart, once.
+TEST_F(PrinterMonitorRestartTest, JobHeldAcrossAStationRestartIsCountedOnce) {
+    const QString held =
+        Cupsd->Print(QStringLiteral("paper"), File("six.ps"), {QStringLiteral("-H"), QStringLiteral("hold")});
+    ASSERT_FALSE(held.isEmpty());
+    // A job after it prints: the monitors have looked at the queue since the
+    // held job arrived.
+    ASSERT_FALSE(PrintPaper("one.ps").isEmpty());
+    ASSERT_TRUE(PrintedAndCounted(1));
+    ASSERT_TRUE(StopPrinterMonitors(10000));
+    EXPECT_EQ(StartPrinterMonitors(), Watched);
+    ASSERT_TRUE(Cupsd->Run(QStringLiteral("lp"),
+                           {QStringLiteral("-i"), held, QStringLiteral("-H"), QStringLiteral("resume")}));
+    ExpectCountedAsPrinted(7);
+    // Another restart after it printed counts nothing again.
+    ASSERT_TRUE(StopPrinterMonitors(10000));
+    EXPECT_EQ(StartPrinterMonitors(), Watched);
+    ASSERT_FALSE(PrintPaper("one.ps").isEmpty());
+    ExpectCountedAsPrinted(8);
+}
+
+// What the counted-jobs file says is checked: a count that cannot be right
+// is refused and logged, and charges nothing; the job's pages printed after
+// the restart are counted.
+TEST_F(PrinterMonitorRestartTest, KeptCountsThatCannotBeRightAreRefused) {
+    struct tcase {
+        const char* name;
+        const char* kept; // the job's count as the file is made to say
+    } cases[] = {
+        {"negative", "-6"},
+        {"beyond the pages printed", "5"},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts with a file of its own.
+        const QString counted = CountedJobsFile() + QLatin1Char('-') + QString::fromLatin1(c.kept);
+        ASSERT_TRUE(StopPrinterMonitors(10000));
+        SetCountedJobsFileName(counted);
+        EXPECT_EQ(StartPrinterMonitors(), Watched);
+        const int before = Printed();
+        const qint64 logBefore = QFileInfo(LogFileName()).size();
+        ASSERT_TRUE(Allow(before + 2));
+        ASSERT_FALSE(PrintPaper("six.ps").isEmpty());
+        ASSERT_TRUE(PrintedAndCounted(before + 2));
+        ASSERT_TRUE(StopPrinterMonitors(10000));
+        // The station is away; its file is changed meanwhile.
+        QFile file(counted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        ASSERT_EQ(lines.size(), 2);
+        QList<QByteArray> fields = lines[0].split('\t');
+        ASSERT_EQ(fields.size(), 5);
+        ASSERT_EQ(fields[3], "2");
+        fields[3] = c.kept;
+        lines[0] = fields.join('\t');
+        lines.insert(0, "paper\tseven\t-1\t3\t0");
+        // The station starts again with that file.
+        const QString restarted = counted + QStringLiteral("-restarted");
+        ASSERT_TRUE(WriteText(restarted, lines.join('\n')));
+        SetCountedJobsFileName(restarted);
+        EXPECT_EQ(StartPrinterMonitors(), Watched);
+        ASSERT_TRUE(Allow(-1));
+        ExpectCountedAsPrinted(before + 6);
+        const auto logged = [&](const char* text) {
+            QFile log(LogFileName());
+            return log.open(QIODevice::ReadOnly) && log.seek(logBefore) && log.readAll().contains(text);
+        };
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return logged("Refused the kept count") || logged("negative page count"); }, JobWaitMs));
+        EXPECT_TRUE(logged("Refused line 1 of"));
+    }
+}
+
 TEST_F(PrinterMonitorRestartTest, ReprintedJobIsCountedAgain) {
     const QString job = PrintPaper("three.ps");
     ASSERT_FALSE(job.isEmpty());
@@ -384,6 +462,23 @@ TEST_F(PrinterMonitorTest, StopDoesNotWaitForAServerThatHangs) {
     QThread::msleep(1500);
     EXPECT_TRUE(StopPrinterMonitors(10000));
     Cupsd->Freeze(false);
+}
+
+// The station's start asks the print server from a thread of its own: a
+// server that answers nothing does not hold it, and the monitors count once
+// it answers.
+TEST_F(PrinterMonitorTest, StartInTheBackgroundDoesNotWaitForTheServer) {
+    ASSERT_TRUE(StopPrinterMonitors(10000));
+    // Subscriptions left by monitors stopped while the server hung run out
+    // with their lease.
+    const int left = Cupsd->Subscriptions(QStringLiteral("ps"));
+    Cupsd->Freeze(true);
+    StartPrinterMonitorsInBackground();
+    Cupsd->Freeze(false);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [left] { return Cupsd->Subscriptions(QStringLiteral("ps")) == left + 1; }, JobWaitMs));
+    ASSERT_TRUE(PrintMarker(QStringLiteral("ps")));
+    EXPECT_EQ(Mono, 1u);
 }
 
 TEST(PrinterMonitorRules, LocalMachine) {

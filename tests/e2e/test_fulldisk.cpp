@@ -53,6 +53,12 @@ public:
             m_process->waitForFinished(boundMs);
         }
     }
+    // Ends the console as the end of the session does (SIGTERM); true when
+    // it ended by itself.
+    bool Terminate() {
+        m_process->terminate();
+        return m_process->waitForFinished(boundMs);
+    }
     // Waits until the error output holds the text.
     bool WaitError(const QString& text) {
         return testsupport::WaitFor([&] { return Errors().contains(text); }, boundMs);
@@ -137,6 +143,25 @@ TEST(FullDisk, TheConsoleStoresWhatStationsWereToldOnceThereIsRoomAgain) {
         EXPECT_TRUE(console.WaitError(QStringLiteral("Login refused, the station stays locked: PC2.")))
             << console.Errors().toStdString();
         EXPECT_FALSE(Has(pc2, "LOGIN"));
+        disk.Free();
+    }
+
+    // The end of the session (SIGTERM) while a computer's state cannot be
+    // stored: nobody is there to answer a box, so the console says so on its
+    // error output and ends.
+    {
+        TestStation pc3(port, "PC3");
+        ASSERT_TRUE(WaitWord(pc3, "PAY"));
+        pc3.Send("LOGINREQ");
+        ASSERT_TRUE(WaitWord(pc3, "ONLOGIN"));
+        ASSERT_TRUE(disk.Fill());
+        pc3.Send("LOGOUT");
+        ASSERT_TRUE(WaitWord(pc3, "ONLOGOUT"));
+        ASSERT_TRUE(console.WaitError(QStringLiteral("PC3"))) << console.Errors().toStdString();
+        EXPECT_TRUE(console.Terminate());
+        EXPECT_TRUE(
+            console.Errors().contains(QStringLiteral("The console ends without having stored everything.")))
+            << console.Errors().toStdString();
         disk.Free();
     }
 }

@@ -620,4 +620,62 @@ TEST_F(BillWindowTest, CardSoldUsedAsLimitAndPaidFromTheWindow) {
     EXPECT_TRUE(window.isNull());
 }
 
+// A bill is paid by one dialog. Pay pressed again while the bill's pay
+// dialog is open (through the button's click, as an accessibility tool
+// reaches the window the dialog blocks) opens no second dialog; a window
+// paid by another way meanwhile is never read again by the open dialog.
+TEST_F(BillWindowTest, OnePayDialogPerBill) {
+    struct tcase {
+        const char* name;
+        std::function<void(Tfbill*)> meanwhile; // run while the first dialog is open
+    } cases[] = {
+        {"Pay pressed again",
+         [](Tfbill* bill) {
+             bill->bbpay->click();
+         }},
+        {"paid elsewhere",
+         [](Tfbill* bill) {
+             CloseBill(bill, false);
+         }},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tfbill* bill = PlainBill(QStringLiteral("Bar"));
+        ShowBill(bill);
+        Choose(bill, 3); // Water
+        QTest::mouseClick(bill->bbadd, Qt::LeftButton);
+        ASSERT_EQ(ItemRows().size(), 1);
+        QPointer<Tfbill> window(bill);
+        int dialogs = 0;
+        bool firstClosed = false;
+        WhenShown<Tfpay>([&](Tfpay& first) {
+            ++dialogs;
+            // A second pay dialog, should one open, pays at once.
+            QTimer::singleShot(0, [&dialogs, &first] {
+                auto* other = qobject_cast<Tfpay*>(QApplication::activeModalWidget());
+                if (other && other != &first) {
+                    ++dialogs;
+                    other->bbpay->click();
+                }
+            });
+            c.meanwhile(bill);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            first.bbpay->click();
+            firstClosed = !first.isVisible();
+            if (!firstClosed)
+                first.bbcancel->click();
+        });
+        QTest::mouseClick(bill->bbpay, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(firstClosed);
+        EXPECT_TRUE(window.isNull());
+        EXPECT_EQ(DumpAll()[QStringLiteral("BILLPAYMENT")].size(), 1);
+        EXPECT_EQ(OpenPayDialog(bill), nullptr);
+        EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+        for (const char* table : {"BILLPAYMENT", "BILLITEM", "BILL"})
+            testsupport::ExecSql(QStringLiteral("delete from ") + QLatin1String(table));
+    }
+}
+
 } // namespace

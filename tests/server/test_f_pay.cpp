@@ -638,9 +638,10 @@ protected:
 
     // The paid bill's window is out of the list at once and freed by the
     // event loop; the computer is free for the next session.
-    void ExpectReleased(Tfbill* bill) {
-        EXPECT_EQ(BillList.IndexOf(bill), -1);
-        QPointer<Tfbill> window(bill);
+    // A window freed already (by the event loop run while the receipt
+    // waits for the print service) is passed as a pointer taken before.
+    void ExpectReleased(const QPointer<Tfbill>& window) {
+        EXPECT_EQ(BillList.IndexOf(window.data()), -1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(window.isNull());
     }
@@ -833,12 +834,13 @@ TEST_F(PayTest, PlainBills) {
 TEST_F(PayTest, FailuresAfterTheCommitKeepThePayment) {
     // No printer for the receipt.
     Tfbill* bill = SessionBill();
+    const QPointer<Tfbill> window(bill);
     EXPECT_EQ(CloseBill(bill, true), 1);
 
     ExpectRows(PaidRows(710000, 2));
     EXPECT_EQ(m_peer->Words(), Words({"PAY", "ONPAY"}));
     EXPECT_EQ(m_pc->BillNo, 0);
-    ExpectReleased(bill);
+    ExpectReleased(window);
     const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].kind, msgbox::Kind::Warning);

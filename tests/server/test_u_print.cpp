@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -302,6 +304,44 @@ TEST_F(PrintTest, ReceiptReachesTheQueue) {
     const QString fonts = Poppler(QStringLiteral("pdffonts"), {file});
     EXPECT_TRUE(fonts.contains(QStringLiteral("Mono")) || fonts.contains(QStringLiteral("Courier")))
         << fonts.toStdString();
+}
+
+// A print service that takes requests and answers none (the daemon
+// frozen): every request gives up within a few seconds with the reason,
+// the console's events go on meanwhile, and once the service answers again
+// so does printing.
+TEST_F(PrintTest, ASilentPrintServiceHoldsNothing) {
+    ServerConfig.Printer2 = QStringLiteral("Receipts");
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+    clock.start(100);
+    Cupsd->Freeze(true);
+    const std::function<void()> requests[] = {
+        [] { InstalledPrinters(); },
+        [] { SelectPrinter(true); },
+        [] { PrintReceipt(5, false); },
+    };
+    for (const auto& request : requests) {
+        const int before = ticks;
+        try {
+            request();
+            ADD_FAILURE() << "a silent print service answered";
+        } catch (const EPrinter& e) {
+            EXPECT_EQ(e.message(), PrintServiceSilentText());
+        }
+        EXPECT_GT(ticks, before); // the clock went on while it waited
+    }
+    Cupsd->Freeze(false);
+    EXPECT_TRUE(testsupport::WaitFor(
+        [] {
+            try {
+                return InstalledPrinters().contains(QStringLiteral("Receipts"));
+            } catch (const EPrinter&) {
+                return false;
+            }
+        },
+        60000));
 }
 
 // The printer setup dialog over the daemon's queues.
