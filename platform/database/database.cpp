@@ -4,6 +4,7 @@
 #include "platform/database/guardedfile.h"
 #include "platform/database/safefile.h"
 #include "platform/database/schemascript.h"
+#include "platform/database/statement.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,6 +46,63 @@ __attribute__((target("avx"), noinline)) void ZeroUpper() {
 // ---------------------------------------------------------------------------
 // Small helpers over the C API
 
+QString Tr(const char* text) {
+    return QCoreApplication::translate("database", text);
+}
+
+// How long the judgement of a catalog and an integrity check may take.
+constexpr int catalogLimitMs = 5000;
+constexpr int integrityLimitMs = 10000;
+
+// Why the database of the open, locked handle is refused for its catalog, or
+// "". The engine parses every schema text of the catalog when it first reads
+// it, and some texts crash this version of it (a CREATE TABLE ... AS SELECT);
+// so the catalog is read and judged (CheckSchema) in a child process first.
+// A crash there, or a catalog not judged within the limit, is a refusal.
+// *judged is false when the engine failed there with an error (the caller
+// then judges the catalog itself, once the engine read it without harm).
+QString JudgeCatalog(sqlite3* handle, bool* judged) {
+    const QString file = QFile::decodeName(sqlite3_db_filename(handle, "main"));
+    const ChildRun run = RunInChild(
+        [handle](QByteArray* answer) {
+            QString problem;
+            if (!CheckSchema(handle, &problem))
+                return 1;
+            *answer = problem.toUtf8();
+            return 0;
+        },
+        catalogLimitMs);
+    *judged = run.end != ChildRun::Exited || run.code == 0;
+    switch (run.end) {
+    case ChildRun::NotStarted:
+        throw Error(QStringLiteral("The catalog of %1 cannot be checked: %2")
+                        .arg(file, QString::fromLocal8Bit(std::strerror(run.error))));
+    case ChildRun::Crashed:
+        return Tr("The database engine fails on the catalog of %1 (signal %2); it is not used")
+            .arg(file)
+            .arg(run.code);
+    case ChildRun::TimedOut:
+        return Tr("The catalog of %1 cannot be read within %2 seconds; it is not used")
+            .arg(file)
+            .arg(catalogLimitMs / 1000);
+    case ChildRun::Exited:
+        break;
+    }
+    return run.code == 0 ? QString::fromUtf8(run.output) : QString();
+}
+
+QStringList ColumnNames(sqlite3* handle, const QString& table) {
+    QStringList names;
+    Statement st(handle, QStringLiteral("PRAGMA table_info(%1)").arg(Quote(table)));
+    while (st.Step())
+        names << st.Text(1);
+    return names;
+}
+
+} // namespace
+
+namespace {
+
 // The engine's error, or the refusal when the engine could not open a file
 // because the file layer refused its name.
 Error EngineError(sqlite3* handle) {
@@ -58,139 +116,11 @@ Error EngineError(sqlite3* handle) {
     return Error(QString::fromUtf8(sqlite3_errmsg(handle)), code);
 }
 
-[[noreturn]] void ThrowEngine(sqlite3* handle) {
+} // namespace
+
+void ThrowEngine(sqlite3* handle) {
     throw EngineError(handle);
 }
-
-QString Tr(const char* text) {
-    return QCoreApplication::translate("database", text);
-}
-
-// A prepared statement that is finalized on every path.
-class Statement {
-public:
-    Statement(sqlite3* handle, const QString& sql)
-        : m_handle(handle) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            ThrowEngine(handle);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    // True on a row, false when done; raises on an error.
-    bool Step() {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        ThrowEngine(m_handle);
-    }
-    void BindText(int index, const QString& value) {
-        const QByteArray bytes = value.toUtf8();
-        sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    }
-    QString Text(int column) const {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column));
-    }
-    int Int(int column) const { return sqlite3_column_int(m_stmt, column); }
-    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-
-private:
-    sqlite3* m_handle;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// The table's name as the catalog holds it, or empty when there is none.
-QString CatalogTableName(sqlite3* handle, const QString& table) {
-    Statement st(handle, QStringLiteral("select name from sqlite_master where type='table' and "
-                                        "name=?1 collate nocase"));
-    st.BindText(1, table);
-    return st.Step() ? st.Text(0) : QString();
-}
-
-// Reads a table's definition back from the live catalog.
-TableDef CatalogDefinition(sqlite3* handle, const QString& table) {
-    TableDef def;
-    QString sql;
-    {
-        Statement st(handle, QStringLiteral("select name, sql from sqlite_master where type='table' and "
-                                            "name=?1 collate nocase"));
-        st.BindText(1, table);
-        if (!st.Step())
-            throw Error(QStringLiteral("Table %1 does not exist").arg(table));
-        def.name = st.Text(0);
-        sql = st.Text(1);
-    }
-
-    // Ranges from the names of the checks: "<column> MINVALUE <value>".
-    QHash<QString, QPair<QString, QString>> ranges; // upper-cased column -> min, max
-    static const QRegularExpression check(
-        QStringLiteral("CONSTRAINT \"([^\"]*) (MINVALUE|MAXVALUE) ([^\" ]+)\""),
-        QRegularExpression::CaseInsensitiveOption);
-    for (auto it = check.globalMatch(sql); it.hasNext();) {
-        const auto match = it.next();
-        auto& range = ranges[match.captured(1).toUpper()];
-        (match.captured(2).toUpper() == QLatin1String("MINVALUE") ? range.first : range.second) =
-            match.captured(3);
-    }
-
-    {
-        Statement st(handle, QStringLiteral("PRAGMA table_info(%1)").arg(Quote(def.name)));
-        while (st.Step()) {
-            ColumnDef column;
-            column.name = st.Text(1);
-            column.type = st.Text(2);
-            column.notNull = st.Int(3) != 0;
-            column.defaultValue = st.IsNull(4) ? QString() : st.Text(4);
-            const auto range = ranges.value(column.name.toUpper());
-            column.minValue = range.first;
-            column.maxValue = range.second;
-            def.columns << column;
-        }
-    }
-
-    QHash<QString, bool> unique;
-    {
-        Statement st(handle, QStringLiteral("PRAGMA index_list(%1)").arg(Quote(def.name)));
-        while (st.Step())
-            unique.insert(st.Text(1), st.Int(2) != 0);
-    }
-    // Creation order; the pragma lists the newest index first.
-    QVector<KeyDef> primary, plain;
-    Statement indexes(handle, QStringLiteral("select name from sqlite_master where type='index' and "
-                                             "tbl_name=?1 collate nocase order by rowid"));
-    indexes.BindText(1, def.name);
-    const QString prefix = def.name + QLatin1Char('.');
-    while (indexes.Step()) {
-        const QString index = indexes.Text(0);
-        KeyDef key;
-        key.primary = unique.value(index);
-        key.name = index.startsWith(prefix, Qt::CaseInsensitive) ? index.mid(prefix.size()) : index;
-        Statement info(handle, QStringLiteral("PRAGMA index_info(%1)").arg(Quote(index)));
-        while (info.Step()) {
-            if (!info.IsNull(2))
-                key.columns << info.Text(2);
-        }
-        (key.primary ? primary : plain) << key;
-    }
-    def.keys = primary + plain;
-    return def;
-}
-
-QStringList ColumnNames(sqlite3* handle, const QString& table) {
-    QStringList names;
-    Statement st(handle, QStringLiteral("PRAGMA table_info(%1)").arg(Quote(table)));
-    while (st.Step())
-        names << st.Text(1);
-    return names;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Statement rewrite and signature
@@ -668,17 +598,23 @@ void Database::OpenHandle(bool create) {
         Fail(handle);
     // Exclusive locking mode keeps every lock once taken; the empty
     // exclusive transaction takes it now, so a second program fails here.
+    if (sqlite3_exec(handle, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+        Fail(handle);
+    // The catalog is judged before anything here reads it (see JudgeCatalog).
+    bool judged = false;
+    QString problem = JudgeCatalog(handle, &judged);
     // The journal is truncated, never deleted: in the server's folder (sticky,
     // shared by the operators) a journal one operator left behind could not
-    // be deleted by another, but it can be reset.
-    if (sqlite3_exec(handle,
-                     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=TRUNCATE; BEGIN EXCLUSIVE; COMMIT;",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
+    // be deleted by another, but it can be reset. (Until now, the exclusive
+    // locking mode kept the journal a transaction played back.) This reads the
+    // catalog: a wrong password or a foreign file fails here.
+    if (problem.isEmpty() &&
+        sqlite3_exec(handle, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail(handle);
-    // Reads the catalog (a wrong password or a foreign file fails here) and
-    // refuses what the programs would run without having written it.
-    QString problem;
-    if (!CheckSchema(handle, &problem))
+    // The judgement failed in the engine: it is made here, on the catalog the
+    // engine has now read without harm, or the engine's error stands.
+    if (!judged && !CheckSchema(handle, &problem))
         Fail(handle);
     if (!problem.isEmpty()) {
         NoteDatabase(handle, -1);
@@ -780,6 +716,48 @@ QStringList Database::TableNames() {
         return c != 0 ? c < 0 : a < b;
     });
     return names;
+}
+
+bool Database::MadeByScript(const QString& table) {
+    return db::MadeByScript(Require(), table);
+}
+
+QStringList Database::CheckIntegrity() {
+    sqlite3* handle = Require();
+    // Index expressions run for every row of their table, and their cost is
+    // the writer's choice: the check runs in a child process, within a limit.
+    const ChildRun run = RunInChild(
+        [handle](QByteArray* answer) {
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &st, nullptr);
+            if (rc == SQLITE_OK) {
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    *answer += QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + '\n';
+            }
+            if (rc != SQLITE_DONE)
+                *answer = sqlite3_errmsg(handle);
+            sqlite3_finalize(st);
+            return rc == SQLITE_DONE ? 0 : 1;
+        },
+        integrityLimitMs);
+    switch (run.end) {
+    case ChildRun::NotStarted:
+        throw Error(QStringLiteral("The integrity check of %1 cannot run: %2")
+                        .arg(m_file, QString::fromLocal8Bit(std::strerror(run.error))));
+    case ChildRun::Crashed:
+        throw Error(Tr("The database engine fails on %1 in its integrity check (signal %2)")
+                        .arg(m_file)
+                        .arg(run.code));
+    case ChildRun::TimedOut:
+        throw Error(Tr("The integrity check of %1 does not end within %2 seconds")
+                        .arg(m_file)
+                        .arg(integrityLimitMs / 1000));
+    case ChildRun::Exited:
+        break;
+    }
+    if (run.code != 0)
+        throw Error(QString::fromUtf8(run.output));
+    return QString::fromUtf8(run.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString Database::ExportDefinition(const QString& table) {
