@@ -381,6 +381,8 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         database.Close();
         databasebak.Close();
         QString text = QString::fromUtf8(e.what());
+        if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->IsRefusal())
+            qWarning("%s", qUtf8Printable(text));
         if (backedUp && !RestoreBackup(databaseFile, backupFile, group) && replaced)
             text += QStringLiteral("\n\n") +
                     QCoreApplication::translate("u_setupdb", "The backup %1 could not be copied back; it "
