@@ -306,6 +306,10 @@
         <source>The integrity check of %1 does not end within %2 seconds</source>
         <translation>Kontrola integrity souboru %1 neskončí do %2 sekund</translation>
     </message>
+    <message>
+        <source>%1 is larger than a journal of %2 can be; it is not used</source>
+        <translation>%1 je větší, než může být žurnál souboru %2; nepoužije se</translation>
+    </message>
 </context>
 <context>
     <name>lumora</name>

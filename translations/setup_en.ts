@@ -184,6 +184,10 @@ The setup will be terminated now</translation>
         <source>The integrity check of %1 does not end within %2 seconds</source>
         <translation>The integrity check of %1 does not end within %2 seconds</translation>
     </message>
+    <message>
+        <source>%1 is larger than a journal of %2 can be; it is not used</source>
+        <translation>%1 is larger than a journal of %2 can be; it is not used</translation>
+    </message>
 </context>
 <context>
     <name>operators</name>

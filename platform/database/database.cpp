@@ -52,7 +52,7 @@ QString Tr(const char* text) {
 
 // How long the judgement of a catalog and an integrity check may take.
 constexpr int catalogLimitMs = 5000;
-constexpr int integrityLimitMs = 10000;
+constexpr int integrityLimitMs = 5000;
 
 // Why the database of the open, locked handle is refused for its catalog, or
 // "". The engine parses every schema text of the catalog when it first reads

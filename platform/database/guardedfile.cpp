@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -178,6 +180,13 @@ int GuardName(const QString& name, bool database, int* flags) {
                 return Refuse(Tr("%1 cannot be made root's: %2").arg(name, why));
             continue;
         }
+        // A member's journal becomes root's copy of it, read whole: it is
+        // measured first. A journal holds at most the database's pages, each
+        // with its number and sum, and a few headers; a larger file (a sparse
+        // one of any size) is no journal of this database.
+        if (kind == FileKind::Regular && st.st_size > 2 * std::max<off_t>(owner.st_size, 0) + (1 << 20))
+            return Refuse(
+                Tr("%1 is larger than a journal of %2 can be; it is not used").arg(name, DatabaseOf(name)));
         FileKind problem = kind;
         if (!MakeRootFile(name, mode, owner.st_gid, &problem, &why))
             return Refuse(why.isEmpty() ? RefusedFileText(name, problem)
@@ -228,13 +237,21 @@ int GuardedOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, i
     }
     constexpr int named = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL;
     if (name && (flags & named) != 0) {
-        const int rc = GuardName(QFile::decodeName(name), (flags & SQLITE_OPEN_MAIN_DB) != 0, &flags);
+        // Nothing thrown here may pass through the engine's C code.
+        int rc = SQLITE_OK;
+        try {
+            rc = GuardName(QFile::decodeName(name), (flags & SQLITE_OPEN_MAIN_DB) != 0, &flags);
+            if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 &&
+                (flags & SQLITE_OPEN_READWRITE) != 0)
+                FinishSuperJournal(QFile::decodeName(name));
+        } catch (const std::exception& e) {
+            rc = Refuse(
+                Tr("%1 cannot be made root's: %2").arg(QFile::decodeName(name), QString::fromUtf8(e.what())));
+        }
         if (rc != SQLITE_OK) {
             file->pMethods = nullptr;
             return rc;
         }
-        if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && (flags & SQLITE_OPEN_READWRITE) != 0)
-            FinishSuperJournal(QFile::decodeName(name));
     }
     return systemVfs->xOpen(systemVfs, name, file, flags, outFlags);
 }
