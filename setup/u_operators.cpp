@@ -97,12 +97,14 @@ std::vector<QByteArray> FolderNames(int dir) {
     return names;
 }
 
-// Walks the folder of dir and every folder below it, however deep, and takes
-// the bits from each regular file. Every name is opened below the descriptor
-// of its folder without following a link. Only the folder being walked is
-// open: the walk climbs back through "..", which must be the folder it came
-// from (the same device and inode); when a folder was moved meanwhile, the
-// walk starts again from the top (a few times at most).
+// Walks the folder of top and every folder below it, however deep, and
+// takes the bits from each regular file. Every name is opened below the
+// descriptor of its folder without following a link. A folder on another file
+// system is not entered: a mount there is not the folder's (a user's mount
+// runs nothing with its special bits), and one could be endless. Only the
+// folder being walked is open: the walk climbs back through "..", which must
+// be the folder it came from (the same device and inode); when a folder was
+// moved meanwhile, the walk starts again from the top (a few times at most).
 void TidyFolder(int top, gid_t formerGroup, gid_t group, bool keepOthersWrite) {
     struct Level {
         dev_t device;
@@ -147,7 +149,7 @@ void TidyFolder(int top, gid_t formerGroup, gid_t group, bool keepOthersWrite) {
                 continue;
             struct stat st {};
             if (::fstat(fd, &st) == 0) {
-                if (S_ISDIR(st.st_mode)) {
+                if (S_ISDIR(st.st_mode) && st.st_dev == levels.front().device) {
                     const int sub = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                     if (sub >= 0 && enter(sub, &levels)) {
                         ::close(dir);
