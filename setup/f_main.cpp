@@ -531,8 +531,10 @@ void Tfmain::ShowCompanyPage() {
         // refused for what its folder or catalog holds says so.
         ecompany->clear();
         epasswordp->clear();
-        if (error.IsRefusal())
+        if (error.IsRefusal()) {
+            qWarning("%s", qUtf8Printable(error.message()));
             ErrorBox(error.message());
+        }
     } catch (...) {
         // A database that cannot be read leaves the entries empty.
     }

@@ -21,6 +21,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -84,40 +85,101 @@ void TidyFile(int fd, const struct stat& st, gid_t formerGroup, gid_t group, boo
     }
 }
 
-void TidyFolder(int dir, gid_t formerGroup, gid_t group, bool keepOthersWrite, int depth) {
+// The names in the folder of the descriptor (without "." and ".."); the
+// descriptor itself stays open.
+std::vector<QByteArray> FolderNames(int dir) {
+    std::vector<QByteArray> names;
     const int listed = ::dup(dir);
     DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!entries) {
         if (listed >= 0)
             ::close(listed);
-        return;
+        return names;
     }
     while (const dirent* entry = ::readdir(entries)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const int fd = ::openat(dir, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) {
-            if (S_ISDIR(st.st_mode) && depth < 16) {
-                const int sub = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (sub >= 0) {
-                    TidyFolder(sub, formerGroup, group, keepOthersWrite, depth + 1);
-                    ::close(sub);
-                }
-            } else if (S_ISREG(st.st_mode) && (st.st_uid != 0 || st.st_nlink == 1)) {
-                // What others could write into the server's data is judged
-                // by the installation, which refuses it: closing it here
-                // would hide that.
-                const bool data =
-                    depth == 0 && operators::ServerDataFiles().contains(QFile::decodeName(entry->d_name));
-                TidyFile(fd, st, formerGroup, group, keepOthersWrite || data);
-            }
-        }
-        ::close(fd);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
     }
     ::closedir(entries);
+    return names;
+}
+
+// Walks the folder of top and every folder below it, however deep, and
+// takes the bits from each regular file. Every name is opened below the
+// descriptor of its folder without following a link. A folder on another file
+// system is not entered: a mount there is not the folder's (a user's mount
+// runs nothing with its special bits), and one could be endless. Only the
+// folder being walked is open: the walk climbs back through "..", which must
+// be the folder it came from (the same device and inode); when a folder was
+// moved meanwhile, the walk starts again from the top (a few times at most).
+void TidyFolder(int top, gid_t formerGroup, gid_t group, bool keepOthersWrite) {
+    struct Level {
+        dev_t device;
+        ino_t inode;
+        std::vector<QByteArray> names;
+        size_t next = 0;
+    };
+    const auto enter = [](int dir, std::vector<Level>* levels) {
+        struct stat st {};
+        if (::fstat(dir, &st) != 0)
+            return false;
+        levels->push_back({st.st_dev, st.st_ino, FolderNames(dir)});
+        return true;
+    };
+    for (int start = 0; start < 4; ++start) {
+        int dir = ::dup(top);
+        std::vector<Level> levels;
+        if (dir < 0 || !enter(dir, &levels)) {
+            if (dir >= 0)
+                ::close(dir);
+            return;
+        }
+        bool moved = false;
+        while (!levels.empty() && !moved) {
+            Level& level = levels.back();
+            if (level.next == level.names.size()) {
+                levels.pop_back();
+                if (levels.empty())
+                    break;
+                const int up = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                ::close(dir);
+                dir = up;
+                struct stat st {};
+                moved = up < 0 || ::fstat(up, &st) != 0 || st.st_dev != levels.back().device ||
+                        st.st_ino != levels.back().inode;
+                continue;
+            }
+            const QByteArray name = level.names.at(level.next++);
+            const bool topLevel = levels.size() == 1;
+            const int fd = ::openat(dir, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) {
+                if (S_ISDIR(st.st_mode) && st.st_dev == levels.front().device) {
+                    const int sub = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    if (sub >= 0 && enter(sub, &levels)) {
+                        ::close(dir);
+                        dir = sub;
+                    } else if (sub >= 0) {
+                        ::close(sub);
+                    }
+                } else if (S_ISREG(st.st_mode) && (st.st_uid != 0 || st.st_nlink == 1)) {
+                    // What others could write into the server's data is
+                    // judged by the installation, which refuses it: closing
+                    // it here would hide that.
+                    const bool data =
+                        topLevel && operators::ServerDataFiles().contains(QFile::decodeName(name));
+                    TidyFile(fd, st, formerGroup, group, keepOthersWrite || data);
+                }
+            }
+            ::close(fd);
+        }
+        if (dir >= 0)
+            ::close(dir);
+        if (!moved)
+            return;
+    }
 }
 
 // Takes a write lock where the database engine locks the file: it fails
@@ -200,7 +262,7 @@ void TidyFolderFiles(const QString& folder, gid_t formerGroup, gid_t group, bool
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return;
-    TidyFolder(dir, formerGroup, group, keepOthersWrite, 0);
+    TidyFolder(dir, formerGroup, group, keepOthersWrite);
     ::close(dir);
 }
 

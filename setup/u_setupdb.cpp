@@ -99,13 +99,14 @@ QVector<qint64> RowCounts(db::Database& database, const QStringList& tables) {
 }
 
 // What the engine's integrity check finds wrong in the open database, or ""
-// when nothing.
+// when nothing. A check that fails or does not end in time is a finding too.
 QString IntegrityProblem(db::Database& database) {
-    db::Query sql(database, QStringLiteral("PRAGMA integrity_check"));
-    sql.Open();
     QStringList found;
-    for (; !sql.Eof(); sql.Next())
-        found << sql.Text(sql.FieldNames().value(0));
+    try {
+        found = database.CheckIntegrity();
+    } catch (const db::Error& e) {
+        return e.message();
+    }
     return found == QStringList{QStringLiteral("ok")} ? QString() : found.join(QStringLiteral("; "));
 }
 
@@ -255,6 +256,7 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     bool backedUp = false;
     bool replaced = false; // the database at its name is a new file
     QStringList skipped;
+    QStringList leftOut; // tables of the old database the new one leaves out
     QStringList notes;
     // The operators' group of the folder (root's for any other folder).
     gid_t group = 0;
@@ -303,6 +305,13 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
                 db::Transaction transaction(rebuilt);
                 rebuilt.ExecuteScript(script);
                 for (const QString& table : tables) {
+                    // A table the programs did not make (an operator's, with
+                    // an untyped column or an expression index) is left out:
+                    // its definition is not the schema script's to run.
+                    if (!database.MadeByScript(table)) {
+                        leftOut << table;
+                        continue;
+                    }
                     const db::CopyStats stats = rebuilt.CopyRowsFrom(database, table);
                     if (stats.skipped > 0)
                         skipped << QStringLiteral("%1: %2").arg(table).arg(stats.skipped);
@@ -373,6 +382,8 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         database.Close();
         databasebak.Close();
         QString text = QString::fromUtf8(e.what());
+        if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->IsRefusal())
+            qWarning("%s", qUtf8Printable(text));
         if (backedUp && !RestoreBackup(databaseFile, backupFile, group) && replaced)
             text += QStringLiteral("\n\n") +
                     QCoreApplication::translate("u_setupdb", "The backup %1 could not be copied back; it "
@@ -383,6 +394,15 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
         ShowExceptionBox(text);
         return false;
     }
+    if (!leftOut.isEmpty())
+        notes.prepend(QCoreApplication::translate("u_setupdb",
+                                                  "Tables that Lumora did not make were left out of the new "
+                                                  "database %1: %2")
+                          .arg(databaseFile, leftOut.join(QStringLiteral(", "))) +
+                      (backedUp ? QStringLiteral("\n\n") + QCoreApplication::translate(
+                                                               "u_setupdb", "The old database is kept as %1")
+                                                               .arg(backupFile)
+                                : QString()));
     if (!skipped.isEmpty())
         notes.prepend(
             QCoreApplication::translate("u_setupdb", "Rows that the new database refused were left out:") +

@@ -286,6 +286,30 @@
         <source>In the database, %1 is not a plain table; it is not used</source>
         <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
     </message>
+    <message>
+        <source>In the database, %1 is not as the programs make it; it is not used</source>
+        <translation>V databázi není %1 takové, jak je vytvářejí programy; nepoužije se</translation>
+    </message>
+    <message>
+        <source>The database engine fails on the catalog of %1 (signal %2); it is not used</source>
+        <translation>Databázový stroj selhává na katalogu souboru %1 (signál %2); soubor se nepoužije</translation>
+    </message>
+    <message>
+        <source>The catalog of %1 cannot be read within %2 seconds; it is not used</source>
+        <translation>Katalog souboru %1 nelze přečíst do %2 sekund; soubor se nepoužije</translation>
+    </message>
+    <message>
+        <source>The database engine fails on %1 in its integrity check (signal %2)</source>
+        <translation>Databázový stroj selhává při kontrole integrity souboru %1 (signál %2)</translation>
+    </message>
+    <message>
+        <source>The integrity check of %1 does not end within %2 seconds</source>
+        <translation>Kontrola integrity souboru %1 neskončí do %2 sekund</translation>
+    </message>
+    <message>
+        <source>%1 is larger than a journal of %2 can be; it is not used</source>
+        <translation>%1 je větší, než může být žurnál souboru %2; nepoužije se</translation>
+    </message>
 </context>
 <context>
     <name>lumora</name>

@@ -286,6 +286,30 @@
         <source>In the database, %1 is not a plain table; it is not used</source>
         <translation>In the database, %1 is not a plain table; it is not used</translation>
     </message>
+    <message>
+        <source>In the database, %1 is not as the programs make it; it is not used</source>
+        <translation>In the database, %1 is not as the programs make it; it is not used</translation>
+    </message>
+    <message>
+        <source>The database engine fails on the catalog of %1 (signal %2); it is not used</source>
+        <translation>The database engine fails on the catalog of %1 (signal %2); it is not used</translation>
+    </message>
+    <message>
+        <source>The catalog of %1 cannot be read within %2 seconds; it is not used</source>
+        <translation>The catalog of %1 cannot be read within %2 seconds; it is not used</translation>
+    </message>
+    <message>
+        <source>The database engine fails on %1 in its integrity check (signal %2)</source>
+        <translation>The database engine fails on %1 in its integrity check (signal %2)</translation>
+    </message>
+    <message>
+        <source>The integrity check of %1 does not end within %2 seconds</source>
+        <translation>The integrity check of %1 does not end within %2 seconds</translation>
+    </message>
+    <message>
+        <source>%1 is larger than a journal of %2 can be; it is not used</source>
+        <translation>%1 is larger than a journal of %2 can be; it is not used</translation>
+    </message>
 </context>
 <context>
     <name>lumora</name>

@@ -164,6 +164,30 @@ The setup will be terminated now</translation>
         <source>In the database, %1 is not a plain table; it is not used</source>
         <translation>In the database, %1 is not a plain table; it is not used</translation>
     </message>
+    <message>
+        <source>In the database, %1 is not as the programs make it; it is not used</source>
+        <translation>In the database, %1 is not as the programs make it; it is not used</translation>
+    </message>
+    <message>
+        <source>The database engine fails on the catalog of %1 (signal %2); it is not used</source>
+        <translation>The database engine fails on the catalog of %1 (signal %2); it is not used</translation>
+    </message>
+    <message>
+        <source>The catalog of %1 cannot be read within %2 seconds; it is not used</source>
+        <translation>The catalog of %1 cannot be read within %2 seconds; it is not used</translation>
+    </message>
+    <message>
+        <source>The database engine fails on %1 in its integrity check (signal %2)</source>
+        <translation>The database engine fails on %1 in its integrity check (signal %2)</translation>
+    </message>
+    <message>
+        <source>The integrity check of %1 does not end within %2 seconds</source>
+        <translation>The integrity check of %1 does not end within %2 seconds</translation>
+    </message>
+    <message>
+        <source>%1 is larger than a journal of %2 can be; it is not used</source>
+        <translation>%1 is larger than a journal of %2 can be; it is not used</translation>
+    </message>
 </context>
 <context>
     <name>operators</name>
@@ -325,6 +349,10 @@ Do not forget allow communication on port %1 (TCP+UDP)<byte value="xd"/>
     <message>
         <source>The backup %1 could not be copied back; it holds the database as it was before</source>
         <translation>The backup %1 could not be copied back; it holds the database as it was before</translation>
+    </message>
+    <message>
+        <source>Tables that Lumora did not make were left out of the new database %1: %2</source>
+        <translation>Tables that Lumora did not make were left out of the new database %1: %2</translation>
     </message>
 </context>
 <context>

@@ -181,6 +181,15 @@ public:
 
     QStringList TableNames();                       // sorted, case-insensitive
     QString ExportDefinition(const QString& table); // the schema script's text form
+    // True when the table and its indexes are exactly what ExecuteScript
+    // makes of some definition: its export then runs again as it is. False
+    // for a table made otherwise (an untyped column, an expression index).
+    bool MadeByScript(const QString& table);
+    // The lines of the engine's integrity check ("ok" when it finds nothing
+    // wrong). It runs apart from this process and within a time limit: a
+    // check that does not end there, or fails, raises db::Error naming the
+    // file.
+    QStringList CheckIntegrity();
     // Runs the schema dialect's CREATE TABLE statements, all in one
     // transaction (or in the caller's). Anything else raises db::Error and
     // changes nothing.

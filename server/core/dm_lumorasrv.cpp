@@ -244,7 +244,7 @@ void Tdata::Connect() {
     // A backup copy that a kill or a write error left half way is finished
     // first; failing that, the next backup tries again.
     if (!m_backupPath.isEmpty())
-        FinishPendingBackup(m_backupPath);
+        FinishPendingBackup(m_databasePath, m_backupPath);
     database.Open();
 }
 

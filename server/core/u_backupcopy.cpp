@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,30 +37,68 @@ QString SystemError(const QString& path, int code) {
     return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
 }
 
-// The copy inside a sealed file; false when the seal is missing or does not
-// match (the copy was not written to its end).
-bool Unseal(const QByteArray& file, QByteArray* data) {
-    if (file.size() < SealSize)
+// A file of its own at path opened for reading (st its state), or -1 with
+// the reason in error.
+int OpenToRead(const QString& path, struct stat* st, QString* error) {
+    db::FileKind kind = db::FileKind::Missing;
+    const int fd = db::OpenSingleFile(path, O_RDONLY, st, &kind);
+    if (fd < 0)
+        SetError(error, kind == db::FileKind::Missing || kind == db::FileKind::Unreadable
+                            ? SystemError(path, errno)
+                            : db::RefusedFileText(path, kind));
+    return fd;
+}
+
+// Reads the new copy at path, measured first: the sealed copy of a database
+// of at most largest bytes. Its seal is read before anything else, and the
+// copy only when the seal gives the length the file has; the copy is hashed
+// as it is read. *data is the copy when the seal matches, else left null: a
+// file too large to be such a copy is never read. False, with the reason in
+// error, when the file cannot be read.
+bool ReadSealedCopy(const QString& path, qint64 largest, QByteArray* data, mode_t* mode, QString* error) {
+    struct stat st {};
+    const int fd = OpenToRead(path, &st, error);
+    if (fd < 0)
         return false;
-    const qsizetype size = file.size() - SealSize;
-    const char* seal = file.constData() + size;
-    if (QByteArray(seal, 8) != SealMark || qFromLittleEndian<quint64>(seal + 8) != quint64(size))
-        return false;
-    *data = file.left(size);
-    return QCryptographicHash::hash(*data, QCryptographicHash::Sha256) == QByteArray(seal + 16, 32);
+    *mode = st.st_mode & 0666;
+    *data = QByteArray();
+    const qint64 size = st.st_size - SealSize;
+    char seal[SealSize];
+    bool ok = true;
+    if (size >= 0 && size <= largest && ::pread(fd, seal, SealSize, off_t(size)) == SealSize &&
+        QByteArray(seal, 8) == SealMark && qFromLittleEndian<quint64>(seal + 8) == quint64(size)) {
+        try {
+            QByteArray copy(qsizetype(size), Qt::Uninitialized);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            for (qint64 done = 0; ok && done < size;) {
+                const ssize_t n = ::pread(fd, copy.data() + done,
+                                          size_t(std::min<qint64>(size - done, 1 << 20)), off_t(done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n > 0;
+                if (ok) {
+                    hash.addData(QByteArrayView(copy.constData() + done, n));
+                    done += n;
+                }
+            }
+            if (ok && hash.result() == QByteArray(seal + 16, 32))
+                *data = copy;
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        SetError(error, Tr("%1 could not be read").arg(path));
+    return ok;
 }
 
 // The whole content of a file of its own at path, and its permissions.
 bool ReadWhole(const QString& path, QByteArray* data, mode_t* mode, QString* error) {
     struct stat st {};
-    db::FileKind kind = db::FileKind::Missing;
-    const int fd = db::OpenSingleFile(path, O_RDONLY, &st, &kind);
-    if (fd < 0) {
-        SetError(error, kind == db::FileKind::Missing || kind == db::FileKind::Unreadable
-                            ? SystemError(path, errno)
-                            : db::RefusedFileText(path, kind));
+    const int fd = OpenToRead(path, &st, error);
+    if (fd < 0)
         return false;
-    }
     QFile file;
     bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (ok) {
@@ -178,16 +218,20 @@ QString PendingBackupPath(const QString& backupPath) {
     return backupPath + QStringLiteral("-new");
 }
 
-bool FinishPendingBackup(const QString& backupPath, QString* error) {
+bool FinishPendingBackup(const QString& databasePath, const QString& backupPath, QString* error) {
     const QString pending = PendingBackupPath(backupPath);
     if (db::KindOf(pending) == db::FileKind::Missing)
         return true;
-    QByteArray file;
-    mode_t mode = 0;
-    if (!ReadWhole(pending, &file, &mode, error))
-        return false;
+    // A copy of the database is no larger than the database is now: it never
+    // shrinks.
+    struct stat database {};
+    if (db::KindOf(databasePath, &database) != db::FileKind::Regular)
+        database.st_size = 0;
     QByteArray data;
-    if (Unseal(file, &data) && !WriteBackup(backupPath, data, mode, error))
+    mode_t mode = 0;
+    if (!ReadSealedCopy(pending, database.st_size, &data, &mode, error))
+        return false;
+    if (!data.isNull() && !WriteBackup(backupPath, data, mode, error))
         return false; // the sealed copy stays for the next attempt
     // Put in place, or never sealed: then the backup was not touched.
     Discard(pending);
@@ -195,7 +239,7 @@ bool FinishPendingBackup(const QString& backupPath, QString* error) {
 }
 
 bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QString* error) {
-    if (!FinishPendingBackup(backupPath, error))
+    if (!FinishPendingBackup(databasePath, backupPath, error))
         return false;
     // The database is read whole first, so a missing database leaves the
     // backup as it was.

@@ -24,7 +24,8 @@ QString PendingBackupPath(const QString& backupPath);
 // then as it was, or its sealed new copy is left to finish the work.
 bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QString* error = nullptr);
 
-// Finishes a copy that an earlier backup sealed but could not put in place,
-// and removes (or, when another operator's, empties) an unsealed one. True
-// when nothing is left to do.
-bool FinishPendingBackup(const QString& backupPath, QString* error = nullptr);
+// Finishes a copy of the database that an earlier backup sealed but could
+// not put in place, and removes (or, when another operator's, empties) an
+// unsealed one or one larger than a copy of the database can be (which is
+// never read). True when nothing is left to do.
+bool FinishPendingBackup(const QString& databasePath, const QString& backupPath, QString* error = nullptr);

@@ -834,6 +834,22 @@ TEST_F(DatabaseTest, ACatalogHoldingMoreThanTablesAndIndexesIsRefusedByName) {
          "ZFIRE"},
         {"create virtual table ZNOTES using fts3 (BODY)", "ZNOTES"},
         {"drop table CARD; create index CARD on BILL (BILLNAME)", "CARD"},
+        // A schema text this engine crashes on as it reads the catalog.
+        {"create table ZCOPY (A); PRAGMA writable_schema=ON; "
+         "update sqlite_master set sql='CREATE TABLE ZCOPY AS SELECT 1' where name='ZCOPY'",
+         "lumorasrv.cdb"},
+        // What would run in the program's own writes: an index expression, a
+        // partial index, a check, a default the script does not give.
+        {"create index \"COMPUTER.ZX\" on COMPUTER (hex(zeroblob(200)) like '%0%0%1')", "COMPUTER.ZX"},
+        {"create index \"BILL.ZW\" on BILL (BILLNO) where BILLNO > 0", "BILL.ZW"},
+        {"create index ZPLAIN on COMPUTER (CNAME)", "ZPLAIN"},
+        {"PRAGMA writable_schema=ON; update sqlite_master set sql=replace(sql, '\"CNAME\" VARCHAR(20) NOT "
+         "NULL', "
+         "'\"CNAME\" VARCHAR(20) NOT NULL CHECK (length(CNAME) < 99)') where name='COMPUTER'",
+         "COMPUTER"},
+        {"PRAGMA writable_schema=ON; update sqlite_master set sql=replace(sql, 'DEFAULT 2', "
+         "'DEFAULT (abs(2))') where name='PRICELIST'",
+         "PRICELIST"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -857,19 +873,52 @@ TEST_F(DatabaseTest, ACatalogHoldingMoreThanTablesAndIndexesIsRefusedByName) {
         EXPECT_FALSE(database.IsOpen());
     }
 
-    // Tables and indexes of someone else's stay allowed.
+    // Tables and indexes of someone else's stay allowed (the programs never
+    // write them); they are told apart from what the script makes.
     QFile::remove(Path());
     {
         db::Database database;
         Make(database);
         Run(database, QStringLiteral("create table ZEXTRA (A, B)"));
         Run(database, QStringLiteral("create index ZEXTRA_A on ZEXTRA (A)"));
+        Run(database, QStringLiteral("create table ZTYPED (A INTEGER)"));
+        Run(database, QStringLiteral("create index ZTYPED_X on ZTYPED (A + 1)"));
+        database.ExecuteScript(QStringLiteral("CREATE TABLE ZOLD (K INTEGER NOT NULL, PRIMARY KEY PK (K))"));
     }
     db::Database database;
     database.SetFile(Path());
     database.SetPassword(Password);
     database.Open();
-    EXPECT_EQ(database.TableNames().size(), 16);
+    EXPECT_EQ(database.TableNames().size(), 18);
+    EXPECT_FALSE(database.MadeByScript(QStringLiteral("ZEXTRA")));
+    EXPECT_FALSE(database.MadeByScript(QStringLiteral("ZTYPED")));
+    EXPECT_TRUE(database.MadeByScript(QStringLiteral("ZOLD")));
+    EXPECT_TRUE(database.MadeByScript(QStringLiteral("BILL")));
+}
+
+TEST_F(DatabaseTest, TheIntegrityCheckEndsWithinItsLimit) {
+    db::Database database;
+    Make(database);
+    EXPECT_EQ(database.CheckIntegrity(), QStringList{QStringLiteral("ok")});
+    // An index of someone else's whose expression costs about a minute a row.
+    Run(database, QStringLiteral("create table ZSLOW (A)"));
+    Run(database, QStringLiteral("insert into ZSLOW values (1), (2), (3)"));
+    Run(database, QStringLiteral("create index ZSLOW_A on ZSLOW (A)"));
+    ASSERT_EQ(sqlite3_exec(database.Handle(),
+                           "PRAGMA writable_schema=ON; update sqlite_master set sql='CREATE INDEX ZSLOW_A ON "
+                           "ZSLOW (hex(zeroblob(200)) like ''%0%0%0%0%1'')' where name='ZSLOW_A'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    database.Close();
+    database.Open();
+    try {
+        database.CheckIntegrity();
+        ADD_FAILURE() << "the check ended";
+    } catch (const db::Error& e) {
+        EXPECT_TRUE(e.message().contains(Path())) << e.what();
+    }
+    // The connection works on.
+    EXPECT_EQ(Dump(database, QStringLiteral("ZSLOW")).size(), 3);
 }
 
 } // namespace

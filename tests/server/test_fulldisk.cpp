@@ -221,6 +221,8 @@ TEST_F(FullDiskTest, AnInterruptedBackupIsFinishedOrUndoneAtTheNextOpening) {
         {"killed while copying in place", sealed, halfWritten, fresh},
         {"killed before the new copy was removed", sealed, fresh, fresh},
         {"an emptied new copy", QByteArray(""), old, old},
+        // Sealed, but larger than a copy of the database can be: not read.
+        {"a new copy larger than the database", SealedBackupCopy(fresh + QByteArray(4096, 'x')), old, old},
         {"nothing left behind", std::nullopt, old, old},
     };
     const QString pending = PendingBackupPath(m_database.BackupPath());

@@ -265,6 +265,11 @@ inline QString OldScript() {
            script;
 }
 
+// A table for a database of the older schema (OldScript) that the rebuild
+// cannot carry over: made as the programs make tables, under a name the new
+// schema gives an index (an index and a table cannot share it).
+inline const char* const UncopiableTable = "CREATE TABLE \"BILL.IPTIME\" (\"A\" INTEGER)";
+
 // Runs SQL on the database file through the engine itself, without the
 // program's layer and its checks, as any tool of an operator can; the first
 // column of every row the SQL returns. A failure fails the test.

@@ -65,6 +65,8 @@ private:
 class OperatorTurnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root";
         ASSERT_TRUE(m_root.CopyMedia() && m_root.StripMedia());
         ASSERT_TRUE(m_first.Exists() && m_second.Exists());
         ASSERT_TRUE(m_network.Ready()) << m_network.Error().toStdString();
@@ -484,21 +486,36 @@ TEST_F(OperatorTurnsTest, LeavingTheGroupEndsAccessAlsoForAProgramKeptForIt) {
     const QByteArray database = QFile::encodeName(Installed(QStringLiteral("lumorasrv.cdb")));
     const QByteArray program = testsupport::ReadFile(QStringLiteral("/usr/bin/cat"));
     ASSERT_FALSE(program.isEmpty());
+    // A third copy lies 17 folders deep in the server's folder.
+    QByteArray deepFolder = QFile::encodeName(Installed(QString()));
+    QList<QByteArray> folders;
+    for (int depth = 0; depth < 17; ++depth)
+        folders << (deepFolder += "d/");
+    const QByteArray deep = deepFolder + "reader";
     ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), group}, [&] {
-        return MakeGroupProgram(inFolder, program, group) && MakeGroupProgram(inHome, program, group);
+        for (const QByteArray& folder : folders) {
+            if (::mkdir(folder.constData(), 0755) != 0)
+                return false;
+        }
+        return MakeGroupProgram(inFolder, program, group) && MakeGroupProgram(inHome, program, group) &&
+               MakeGroupProgram(deep, program, group);
     }));
 
-    // Out of the group, both still read the database: they carry the group.
+    // Out of the group, all still read the database: they carry the group.
     ASSERT_TRUE(setuptest::RunTool(QStringLiteral("gpasswd"),
                                    {QStringLiteral("-d"), m_first.Name(), m_root.Group()}));
     if (ReadAs(m_first, inHome, database) != 0)
         GTEST_SKIP() << "set-group-id programs do not run here";
     ASSERT_EQ(ReadAs(m_first, inFolder, database), 0);
+    ASSERT_EQ(ReadAs(m_first, deep, database), 0);
 
-    // Any run of the installer takes the bit from the one in the folder.
+    // Any run of the installer takes the bit from those in the folder, however
+    // deep.
     ASSERT_TRUE(Install()) << m_boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(setuptest::Mode(Installed(QStringLiteral("reader"))) & 06000, 0);
+    EXPECT_EQ(setuptest::Mode(QFile::decodeName(deep)) & 06000, 0);
     EXPECT_NE(ReadAs(m_first, inFolder, database), 0);
+    EXPECT_NE(ReadAs(m_first, deep, database), 0);
     EXPECT_EQ(ReadAs(m_first, inHome, database), 0);
 
     // The administrator gives the group a new id and runs the installer
@@ -564,6 +581,111 @@ TEST_F(OperatorTurnsTest, ASecondNameOfTheDatabaseIsPutRightByTheInstaller) {
     const QString company = QStringLiteral("select CVALUE from CONFIG where CKEY='Company'");
     EXPECT_EQ(Stored(company), QStringList{QStringLiteral("Cafe2")});
     EXPECT_EQ(Stored(company, QStringLiteral("theirs.cdb")), QStringList{QStringLiteral("Cafe")});
+    Turn(m_second, "PC1");
+    EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
+}
+
+} // namespace
+
+namespace {
+
+// Ends the test program, saying so, when what follows it does not end within
+// the time: a guard against a hang, not a measure of speed.
+class HangGuard {
+public:
+    explicit HangGuard(unsigned seconds) {
+        std::signal(SIGALRM, [](int) {
+            const char text[] = "the installer did not end: the test program stops\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof(text) - 1);
+            ::_exit(3);
+        });
+        ::alarm(seconds);
+    }
+    ~HangGuard() {
+        ::alarm(0);
+        std::signal(SIGALRM, SIG_DFL);
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+};
+
+TEST_F(OperatorTurnsTest, ASchemaTextTheEngineFailsOnIsRefusedEverywhere) {
+    // An operator swaps in a schema text that this database engine crashes on
+    // as soon as it reads the catalog.
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    setuptest::RawSql(
+        file, SetupDatabasePassword(Installed(QString())),
+        QStringLiteral("create table ZCOPY (A); PRAGMA writable_schema=ON; update sqlite_master "
+                       "set sql='CREATE TABLE ZCOPY AS SELECT 1' where name='ZCOPY'"));
+    const QString refused = QStringLiteral("The database engine fails on the catalog of ") + file;
+
+    // The other operator's console says why it does not serve.
+    {
+        Console console(m_second, m_homes, Installed(QStringLiteral("lumorasrv")));
+        console.Start(true, QString(), m_network.Fd(0));
+        EXPECT_TRUE(console.Says(refused)) << console.ErrorOutput().toStdString();
+    }
+
+    // Root's installer shows it on the company page (whose entries stay
+    // empty) and at Finish.
+    InitInstallerState();
+    FindInstalledServer();
+    QString company = QStringLiteral("unread");
+    QStringList shown;
+    {
+        Tfmain wizard;
+        wizard.ShowCompanyPage();
+        company = wizard.ecompany->text();
+        for (const msgbox::ShownBox& box : msgbox::TakeShown())
+            shown << box.text;
+        wizard.close();
+    }
+    msgbox::TakeShown();
+    EXPECT_EQ(company, QString());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).contains(refused)) << shown.at(0).toStdString();
+    EXPECT_FALSE(Install());
+    EXPECT_TRUE(m_boxes.join(QLatin1Char('\n')).contains(refused))
+        << m_boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(OperatorTurnsTest, TablesAnOperatorAddsNeverStopTheInstaller) {
+    // A backup holding the rows first, so that the installer checks the
+    // database's integrity.
+    ASSERT_TRUE(Install()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    // An operator adds a table with an untyped column, and one whose index
+    // expression costs about a minute a row (its text swapped in after the
+    // index was built).
+    const QString file = Installed(QStringLiteral("lumorasrv.cdb"));
+    setuptest::RawSql(
+        file, SetupDatabasePassword(Installed(QString())),
+        QStringLiteral("create table ZNOTES (A, B); insert into ZNOTES values (1, 2); "
+                       "create table ZSLOW (A INTEGER); "
+                       "with recursive N(I) as (select 1 union all select I + 1 from N where I < 60) "
+                       "insert into ZSLOW select I from N; "
+                       "create index ZSLOW_A on ZSLOW (A); PRAGMA writable_schema=ON; "
+                       "update sqlite_master set sql='CREATE INDEX ZSLOW_A ON ZSLOW "
+                       "(hex(zeroblob(200)) like ''%0%0%0%0%1'')' where name='ZSLOW_A'"));
+    {
+        const HangGuard guard(180);
+        ASSERT_TRUE(Install()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    }
+    const QString said = m_boxes.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("ZNOTES")) && said.contains(QStringLiteral("ZSLOW")))
+        << said.toStdString();
+    Turn(m_second, "PC1");
+    EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
+}
+
+TEST_F(OperatorTurnsTest, AHugeFileAtTheSealedCopysNameStopsNoConsole) {
+    // One operator leaves a sparse file of 100 GB at the name of the backup's
+    // sealed new copy; the other cannot remove it (the folder is sticky).
+    const QByteArray pending = QFile::encodeName(Installed(QStringLiteral("lumorabak.cdb-new")));
+    ASSERT_TRUE(AsUser(m_first, {m_first.Gid(), m_root.GroupId()}, [&] {
+        const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        const bool grown = fd >= 0 && ::ftruncate(fd, off_t(100) << 30) == 0;
+        return ::close(fd) == 0 && grown;
+    }));
     Turn(m_second, "PC1");
     EXPECT_EQ(StoredStations(), QStringList{QStringLiteral("PC1")});
 }

@@ -405,6 +405,16 @@ TEST_F(PlantedNamesTest, TheCompanyPageShowsWhatItRefuses) {
     EXPECT_EQ(ReadFile(journal), QByteArray(1024, 'j'));
     ASSERT_EQ(::unlink(QFile::encodeName(journal).constData()), 0);
 
+    // A member's journal far larger than any journal of the database (a
+    // sparse file) is not read to be made root's.
+    ASSERT_TRUE(WriteAll(journal, QByteArray(1024, 'j')));
+    ASSERT_EQ(::truncate(QFile::encodeName(journal).constData(), off_t(64) << 20), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), m_operator.Uid(), m_root.GroupId()), 0);
+    companyPage(journal);
+    EXPECT_EQ(ReadFile(file), database);
+    EXPECT_EQ(setuptest::Owner(journal).first, m_operator.Uid());
+    ASSERT_EQ(::unlink(QFile::encodeName(journal).constData()), 0);
+
     // A view at the name of one of the program's tables.
     setuptest::RawSql(file, password,
                       QStringLiteral("create table ZCONFIG as select * from CONFIG; drop table CONFIG; "

@@ -395,9 +395,8 @@ TEST_F(ProgramTest, ClientInstalledAndRemoved) {
 }
 
 TEST_F(ProgramTest, AFailedUpgradePutsTheBackupBack) {
-    // An old database the upgrade cannot carry over (a table of a structure
-    // the rebuild does not know).
-    MakeOldDatabase(QStringLiteral("create table ZWEIRD (A DOUBLE PRECISION)"));
+    // An old database the upgrade cannot carry over.
+    MakeOldDatabase(QString::fromLatin1(setuptest::UncopiableTable));
     const QByteArray oldBytes = ReadFile(Installed(QStringLiteral("lumorasrv.cdb")));
     InstallServer(QStringLiteral("Cafe"), QStringLiteral("pw"), false);
     Answer(QStringLiteral("^Lumora Setup$"), {QStringLiteral("Return")});

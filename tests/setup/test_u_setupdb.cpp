@@ -294,14 +294,13 @@ TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
 TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
     {
-        // A table of the old database whose structure the rebuild cannot
-        // carry over: the row copy fails after the new file was made.
+        // A table of the old database that the rebuild cannot carry over:
+        // the row copy fails after the new file was made.
         db::Database database;
         OpenInstalled(database);
-        ASSERT_EQ(sqlite3_exec(database.Handle(), "CREATE TABLE ZWEIRD (A DOUBLE PRECISION)", nullptr,
-                               nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(database.Handle(), setuptest::UncopiableTable, nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        Exec(database, QStringLiteral("insert into ZWEIRD (A) values (1.5)"));
+        Exec(database, QStringLiteral("insert into \"BILL.IPTIME\" (A) values (15)"));
     }
     const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     EXPECT_FALSE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
@@ -315,6 +314,45 @@ TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
     OpenInstalled(database);
     EXPECT_EQ(TableRows(database, QStringLiteral("CONFIG"), QStringLiteral("CKEY")),
               (QStringList{QStringLiteral("Company|Old company"), QStringLiteral("Other|kept")}));
+}
+
+TEST_F(SetupDatabaseTest, TablesTheProgramsDidNotMakeAreLeftOutByName) {
+    // Valid in the engine, but not what the schema script's dialect makes;
+    // the tables the programs made as they make them are carried over.
+    const struct {
+        const char* sql;
+        const char* table;
+    } cases[] = {
+        {"create table ZNOTYPE (A, B INTEGER)", "ZNOTYPE"},
+        {"create table ZEXPR (A INTEGER); create index ZEXPR_A on ZEXPR (A + 1)", "ZEXPR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (const QString& name : QDir(m_installDir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(File(name));
+        MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+        {
+            db::Database database;
+            OpenInstalled(database);
+            ASSERT_EQ(sqlite3_exec(database.Handle(), c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            Exec(database, QStringLiteral("insert into %1 (A) values (1)").arg(QLatin1String(c.table)));
+            database.ExecuteScript(
+                QStringLiteral("CREATE TABLE ZMADE (K INTEGER NOT NULL, PRIMARY KEY PK (K))"));
+            Exec(database, QStringLiteral("insert into ZMADE (K) values (3)"));
+        }
+        ASSERT_TRUE(Prepare(QStringLiteral("C"), QStringLiteral("p")));
+        const QList<msgbox::ShownBox> shown = msgbox::TakeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.at(0).text.contains(QLatin1String(c.table)) &&
+                    shown.at(0).text.contains(File(QStringLiteral("lumorasrv.cdb"))))
+            << shown.at(0).text.toStdString();
+        db::Database database;
+        OpenInstalled(database);
+        EXPECT_FALSE(database.TableNames().contains(QLatin1String(c.table)));
+        EXPECT_EQ(TableRows(database, QStringLiteral("ZMADE"), QStringLiteral("K")),
+                  QStringList{QStringLiteral("3")});
+        EXPECT_EQ(TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")).size(), 2);
+    }
 }
 
 TEST_F(SetupDatabaseTest, ABackupHoldingMoreIsNeverReplacedByTheDatabase) {

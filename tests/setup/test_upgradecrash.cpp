@@ -67,7 +67,7 @@ using TableContents = QMap<QString, Table>;
 
 QStringList Rows(db::Database& database, const QString& table, const QStringList& columns) {
     const QString quoted = QLatin1Char('"') + columns.join(QStringLiteral("\", \"")) + QLatin1Char('"');
-    db::Query query(database, QStringLiteral("select %1 from %2 order by %1").arg(quoted, table));
+    db::Query query(database, QStringLiteral("select %1 from \"%2\" order by %1").arg(quoted, table));
     query.Open();
     QStringList rows;
     for (; !query.Eof(); query.Next()) {
@@ -84,7 +84,7 @@ QStringList Rows(db::Database& database, const QString& table, const QStringList
 TableContents Contents(db::Database& database) {
     TableContents contents;
     for (const QString& table : database.TableNames()) {
-        db::Query query(database, QStringLiteral("select * from %1 where 0=1").arg(table));
+        db::Query query(database, QStringLiteral("select * from \"%1\" where 0=1").arg(table));
         query.Open();
         contents.insert(table, {query.FieldNames(), Rows(database, table, query.FieldNames())});
     }
@@ -175,8 +175,7 @@ protected:
         }
         database.Commit();
         if (failing) {
-            EXPECT_EQ(sqlite3_exec(database.Handle(), "CREATE TABLE ZWEIRD (A DOUBLE PRECISION)", nullptr,
-                                   nullptr, nullptr),
+            EXPECT_EQ(sqlite3_exec(database.Handle(), setuptest::UncopiableTable, nullptr, nullptr, nullptr),
                       SQLITE_OK);
         }
         m_expected = Contents(database);
