@@ -36,8 +36,10 @@ const QString& LocalComputerName();
 // anything before it is taken for dead: both ends hand this to the kernel
 // (unacknowledged data, and keep-alive probes once the link is idle), so a
 // peer that is merely slow, busy or stopped keeps its link, whatever its
-// program writes or fails to write.
-inline constexpr int LinkDeadAfterMs = 25000;
+// program writes or fails to write. With the station's ECHO every 5 s and
+// the console's TIME or ECHO about every 10 s, each end notices a dead link
+// within about 25 to 30 s.
+inline constexpr int LinkDeadAfterMs = 20000;
 // Keep-alive on an idle link: the first probe after this many seconds
 // without traffic, then one every LinkProbeIntervalS.
 inline constexpr int LinkIdleBeforeProbeS = 10;

@@ -102,10 +102,12 @@ TEST_F(SlowConsoleTest, AStoppedConsoleKeepsItsStationsAndACutLinkIsNoticedOnBot
     clock.start();
     EXPECT_TRUE(testsupport::WaitFor([&] { return m_room.ConsoleLinks().isEmpty(); }, noticedWithinMs))
         << "the console still holds its stations after " << clock.elapsed() << " ms";
+    RecordProperty("console_noticed_ms", int(clock.elapsed()));
     for (int i = 0; i < m_room.StationCount(); ++i)
         EXPECT_TRUE(testsupport::WaitFor([&] { return m_room.StationLinks(i).isEmpty(); },
                                          noticedWithinMs - int(clock.elapsed())))
             << "station " << i << " still holds its link after " << clock.elapsed() << " ms";
+    RecordProperty("stations_noticed_ms", int(clock.elapsed()));
     SetLink("up");
     EXPECT_TRUE(testsupport::WaitFor([&] { return m_room.AllConnected(); }, 2 * e2e::boundMs));
 }
