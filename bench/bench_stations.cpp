@@ -8,14 +8,23 @@
 // in session, the TIME and PRICE lines of the round-robin session tick are
 // timed per station over a measuring window. Every station sends ECHO every
 // 5 seconds, as a real one does. The server's CPU time and resident memory
-// are read from /proc at each step. Figures are printed beside the goals for
-// them; nothing is judged. --tmp puts the server's folder (and database)
-// under another folder, such as /dev/shm to leave the disk's own latency out.
+// are read from /proc at each step. Then the server is held, as an
+// operator's long work holds its main thread, several times for longer than
+// any quiet spell a station could once bear (--stall main: the main thread
+// alone, its connection threads run on; --stall process: the whole process,
+// as a paused machine): the links dropped meanwhile are counted (the goal is
+// none), and so are the stations that heard nothing from the server for
+// over 30 s. The simulated stations watch their links as the real station
+// does. Figures are printed beside the goals for them; nothing is judged.
+// --tmp puts the server's folder (and database) under another folder, such
+// as /dev/shm to leave the disk's own latency out.
 //
 //   bench_stations [--stations N] [--login-span-ms MS] [--window-s S] [--bin DIR] [--tmp DIR]
+//                  [--stall main|process] [--stalls N] [--stall-s S] [--free-s S]
 
 #include "bench/benchtools.h"
 #include "common/qkxh2.h"
+#include "common/u_common.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,10 +34,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
@@ -36,8 +47,10 @@
 #include <random>
 #include <string_view>
 #include <sys/epoll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +91,9 @@ struct tsimstation {
     bool recording = false;
     std::vector<int64_t> timeNs;  // TIME lines while recording
     std::vector<int64_t> priceNs; // PRICE lines while recording
+    int64_t lastLineNs = 0;       // while watching silences: the last line from the server
+    int64_t longestSilenceNs = 0;
+    int lostBy = 0; // how the connection ended: 0 not ended, -1 closed by the server, else errno
 };
 
 class tsimulation {
@@ -157,6 +173,21 @@ public:
             station.recording = on;
     }
 
+    // From now on, every station keeps its longest wait between two lines
+    // from the server.
+    void WatchSilences() {
+        const int64_t now = bench::NowNs();
+        for (tsimstation& station : m_stations) {
+            station.lastLineNs = now;
+            station.longestSilenceNs = 0;
+        }
+    }
+    // The longest wait of a station so far, the one still running included.
+    static int64_t LongestSilence(const tsimstation& station) {
+        const int64_t running = station.fd >= 0 ? bench::NowNs() - station.lastLineNs : 0;
+        return std::max(station.longestSilenceNs, running);
+    }
+
 private:
     uint32_t IndexOf(const tsimstation& station) const { return uint32_t(&station - m_stations.data()); }
 
@@ -168,6 +199,9 @@ private:
         }
         const int one = 1;
         ::setsockopt(station.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // As the real station: only a server that no longer answers at all
+        // ends the link.
+        WatchLinkLiveness(station.fd);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(m_port);
@@ -270,6 +304,7 @@ private:
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
+            station.lostBy = n == 0 ? -1 : errno;
             Lines(station);
             Fail(station);
             return;
@@ -280,6 +315,10 @@ private:
     void Lines(tsimstation& station) {
         const int64_t now = bench::NowNs();
         qsizetype lf;
+        if (station.lastLineNs != 0 && station.input.contains('\n')) {
+            station.longestSilenceNs = std::max(station.longestSilenceNs, now - station.lastLineNs);
+            station.lastLineNs = now;
+        }
         while ((lf = station.input.indexOf('\n')) >= 0) {
             QByteArray line = station.input.left(lf);
             station.input.remove(0, lf + 1);
@@ -311,6 +350,69 @@ private:
     uint16_t m_port;
     int m_epoll = -1;
     std::vector<tsimstation> m_stations;
+};
+
+// Holds the server as an operator's long work would, and lets it go:
+// either its main thread alone (stopped under ptrace; its connection threads
+// run on), or the whole process (SIGSTOP).
+class tstall {
+public:
+    tstall(pid_t pid, bool mainOnly)
+        : m_pid(pid) {
+        m_traced = mainOnly && ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0;
+    }
+    ~tstall() {
+        Release();
+        if (m_traced)
+            ::ptrace(PTRACE_DETACH, m_pid, nullptr, nullptr);
+    }
+    bool MainOnly() const { return m_traced; }
+    void Hold() {
+        if (m_traced)
+            ::ptrace(PTRACE_INTERRUPT, m_pid, nullptr, nullptr);
+        else
+            ::kill(m_pid, SIGSTOP);
+        m_held = true;
+    }
+    void Release() {
+        if (!m_held)
+            return;
+        m_held = false;
+        if (!m_traced) {
+            ::kill(m_pid, SIGCONT);
+            return;
+        }
+        Service();
+        ::ptrace(PTRACE_CONT, m_pid, nullptr, nullptr);
+    }
+    // Takes the traced thread's stops: while released, a signal that stopped
+    // it is passed on and it runs again.
+    void Service() {
+        if (!m_traced)
+            return;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG | __WALL) == m_pid) {
+            if (!WIFSTOPPED(status))
+                return;
+            const int signal = WSTOPSIG(status);
+            const bool eventStop = (status >> 16) == PTRACE_EVENT_STOP;
+            if (!m_held)
+                ::ptrace(PTRACE_CONT, m_pid, nullptr,
+                         eventStop ? nullptr : reinterpret_cast<void*>(intptr_t(signal)));
+            else if (!eventStop)
+                m_pending = signal; // delivered when released
+        }
+        if (!m_held && m_pending) {
+            ::kill(m_pid, m_pending);
+            m_pending = 0;
+        }
+    }
+
+private:
+    pid_t m_pid;
+    bool m_traced = false;
+    bool m_held = false;
+    int m_pending = 0;
 };
 
 // A port free for both TCP and UDP on every IPv4 address (the server also
@@ -387,9 +489,15 @@ int Run(const QStringList& arguments) {
     const int windowS =
         bench::OptionValue(arguments, QStringLiteral("window-s"), QStringLiteral("45")).toInt();
     const QString bin = bench::ProgramDir(bench::OptionValue(arguments, QStringLiteral("bin")));
-    if (wanted < 1 || loginSpanMs < 0 || windowS < 1) {
+    const QString stallMode = bench::OptionValue(arguments, QStringLiteral("stall"), QStringLiteral("main"));
+    const int stalls = bench::OptionValue(arguments, QStringLiteral("stalls"), QStringLiteral("3")).toInt();
+    const int stallS = bench::OptionValue(arguments, QStringLiteral("stall-s"), QStringLiteral("45")).toInt();
+    const int freeS = bench::OptionValue(arguments, QStringLiteral("free-s"), QStringLiteral("15")).toInt();
+    if (wanted < 1 || loginSpanMs < 0 || windowS < 1 || stalls < 0 || stallS < 1 || freeS < 1 ||
+        (stallMode != QStringLiteral("main") && stallMode != QStringLiteral("process"))) {
         std::fprintf(stderr, "usage: bench_stations [--stations N] [--login-span-ms MS] [--window-s S] "
-                             "[--bin DIR] [--tmp DIR]\n");
+                             "[--bin DIR] [--tmp DIR] [--stall main|process] [--stalls N] [--stall-s S] "
+                             "[--free-s S]\n");
         return 2;
     }
 
@@ -521,6 +629,28 @@ int Run(const QStringList& arguments) {
     PrintSample("end of the measuring window", windowEnd);
     std::printf("  %-34s %8.1f MiB\n", "peak resident memory", double(windowEnd.peakKb) / 1024.0);
 
+    // The server held again and again, its stations all in session.
+    const int inSessionBeforeStalls = simulation.Count(tstage::InSession);
+    simulation.WatchSilences();
+    bool mainOnly = false;
+    {
+        tstall stall(pid_t(pid), stallMode == QStringLiteral("main"));
+        mainOnly = stall.MainOnly();
+        if (stallMode == QStringLiteral("main") && !mainOnly)
+            std::printf("cannot trace the server (%s): the whole process is held instead\n",
+                        std::strerror(errno));
+        for (int i = 0; i < stalls && !interrupted; ++i) {
+            stall.Hold();
+            simulation.RunUntil([] { return false; }, bench::NowNs() + int64_t(stallS) * SecondNs,
+                                [&] { stall.Service(); });
+            stall.Release();
+            simulation.RunUntil([] { return false; }, bench::NowNs() + int64_t(freeS) * SecondNs,
+                                [&] { stall.Service(); });
+        }
+    }
+    const bench::ProcSample stallsEnd = bench::ReadProc(pid);
+    PrintSample("after the stalls", stallsEnd);
+
     const bool serverAlive = process.state() == QProcess::Running;
     bench::KillChild(process);
 
@@ -553,6 +683,31 @@ int Run(const QStringList& arguments) {
                 "%.1f %% of one core (goal under 10 %%)\n",
                 bench::Percentile(latencies, 99), double(windowEnd.rssKb) / 1024.0,
                 windowCpuMs / (windowActualS * 10.0));
+    int closed = 0, timedOut = 0, otherwise = 0;
+    std::vector<double> silences;
+    for (const tsimstation& station : stations) {
+        if (station.stage == tstage::Failed && station.loginNs != 0) {
+            closed += station.lostBy == -1 ? 1 : 0;
+            timedOut += station.lostBy == ETIMEDOUT ? 1 : 0;
+            otherwise += station.lostBy != -1 && station.lostBy != ETIMEDOUT ? 1 : 0;
+        }
+        if (station.loginNs != 0)
+            silences.push_back(bench::Ms(tsimulation::LongestSilence(station)));
+    }
+    const int dropped = inSessionBeforeStalls - simulation.Count(tstage::InSession);
+    const auto silentOver = [&](double ms) {
+        return std::count_if(silences.begin(), silences.end(), [ms](double s) { return s > ms; });
+    };
+    std::printf("\n%d stalls of %d s (%s held), %d s apart, with %d stations in session:\n", stalls, stallS,
+                mainOnly ? "the main thread" : "the whole process", freeS, inSessionBeforeStalls);
+    std::printf("links dropped: %d (goal: none): closed by the server %d, timed out %d, otherwise %d\n",
+                dropped, closed, timedOut, otherwise);
+    std::printf("longest silence from the server per station (ms): median %.0f, p99 %.0f, worst %.0f; "
+                "stations silent for over 30 s (which a station that took 30 s of silence for a dead "
+                "link would have dialled again): %ld\n",
+                bench::Median(silences), bench::Percentile(silences, 99),
+                silences.empty() ? 0 : *std::max_element(silences.begin(), silences.end()),
+                long(silentOver(30000)));
     std::printf("stations lost on the way: %d; server still running at the end: %s (killed now)\n",
                 simulation.Count(tstage::Failed), serverAlive ? "yes" : "no");
     if (!serverAlive) {

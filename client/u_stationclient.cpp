@@ -37,16 +37,13 @@ tstationclient::tstationclient(QObject* parent)
     , udp(new QUdpSocket(this))
     , SendKey(ClientConfig.cipherkey)
     , ReceiveKey(ClientConfig.cipherkey)
-    , m_connectTimer(new QTimer(this))
-    , m_silenceTimer(new QTimer(this)) {
+    , m_connectTimer(new QTimer(this)) {
     timer2->setObjectName(QStringLiteral("timer2"));
     tcp->setObjectName(QStringLiteral("tcp"));
     udp->setObjectName(QStringLiteral("udp"));
     timer2->setInterval(5000);
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(ConnectTimeoutMs);
-    m_silenceTimer->setSingleShot(true);
-    m_silenceTimer->setInterval(SilenceLimitMs);
     tcp->setReadBufferSize(SocketReadBuffer);
 
     connect(timer2, &QTimer::timeout, this, &tstationclient::timer2Timer);
@@ -59,11 +56,6 @@ tstationclient::tstationclient(QObject* parent)
         if (tcp->state() != QAbstractSocket::ConnectedState &&
             tcp->state() != QAbstractSocket::UnconnectedState)
             DropConnection(QStringLiteral("Connecting to the server timed out"));
-    });
-    connect(m_silenceTimer, &QTimer::timeout, this, [this] {
-        if (m_open)
-            DropConnection(QStringLiteral("Server connection: nothing received for %1 s")
-                               .arg(m_silenceTimer->interval() / 1000));
     });
     timer2->start();
 }
@@ -137,10 +129,6 @@ void tstationclient::RequestLogout() {
     SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray());
 }
 
-void tstationclient::SetSilenceLimit(int ms) {
-    m_silenceTimer->setInterval(ms);
-}
-
 // The server handles the station's lines one after the other and answers a
 // page count it has taken (while the computer has an open bill) with TIME,
 // PRICE and LIMIT; the tick sends only TIME and PRICE. So each LIMIT answers
@@ -204,7 +192,7 @@ void tstationclient::tcpConnected() {
     m_connectTimer->stop();
     m_open = true;
     m_nameAnswered = false;
-    m_silenceTimer->start();
+    WatchConnection();
     emit connectionOpened();
     if (!IsConnected())
         return;
@@ -228,7 +216,6 @@ void tstationclient::tcpStateChanged() {
     m_attempt = false;
     m_open = false;
     m_connectTimer->stop();
-    m_silenceTimer->stop();
     m_buffer.clear();
     // Counts the server has not answered may never have reached it: they are
     // owed again, with the pages counted since. One whose LIMIT came last is
@@ -259,9 +246,13 @@ void tstationclient::DropConnection(const QString& reason) {
     tcp->abort();
 }
 
+void tstationclient::WatchConnection() {
+    const qintptr socket = tcp->socketDescriptor();
+    if (socket >= 0 && !WatchLinkLiveness(int(socket)))
+        LogOnce(QStringLiteral("Server connection: the link cannot be watched for a dead server"));
+}
+
 void tstationclient::tcpReadyRead() {
-    if (m_open)
-        m_silenceTimer->start();
     while (m_open && tcp->bytesAvailable() > 0) {
         m_buffer += tcp->read(SocketReadBuffer);
         qsizetype end;
@@ -333,6 +324,5 @@ void tstationclient::udpUDPRead() {
 void tstationclient::Stop() {
     timer2->stop();
     m_connectTimer->stop();
-    m_silenceTimer->stop();
     tcp->abort();
 }

@@ -16,9 +16,12 @@ class QUdpSocket;
 // keeps the connection alive (ECHO), dials the known server, or looks for one
 // by a UDP broadcast; the key exchange and the station's NAME when the
 // connection opens; the reading of enciphered lines; the page counts and the
-// customer's logout, kept until the server has them; and a connection that
-// stays silent too long is taken for dead. Every command word but XHKEY is
-// handed on by commandReceived; the station decides what it means.
+// customer's logout, kept until the server has them. A quiet server is
+// never taken for dead (a console may be busy or stopped for minutes): the
+// kernel ends a connection whose server no longer acknowledges anything
+// (WatchLinkLiveness, helped by the ECHO of every tick). Every command word
+// but XHKEY is handed on by commandReceived; the station decides what it
+// means.
 //
 // Everything runs in the main thread on asynchronous sockets. Protocol lines
 // and their arguments are never logged.
@@ -34,10 +37,6 @@ public:
     static constexpr int MaxPlainLength = 8192;
     // How long one connect attempt may take.
     static constexpr int ConnectTimeoutMs = 20000;
-    // How long the connection may bring nothing before it is taken for dead
-    // and dialled again: the server's tick writes TIME or ECHO to every
-    // station about every ten seconds.
-    static constexpr int SilenceLimitMs = 30000;
 
     QTimer* timer2;  // the connection tick, 5000 ms
     QTcpSocket* tcp; // the server connection
@@ -83,9 +82,6 @@ public:
     void RequestLogout();
     bool LogoutWanted() const { return m_logoutWanted; }
 
-    // Changes how long a silent connection is kept (SilenceLimitMs).
-    void SetSilenceLimit(int ms);
-
     // Posts a connection tick while timer2 runs.
     void timer2Timer();
     // One connection tick: ECHO when connected, else dial the known server,
@@ -111,6 +107,8 @@ private:
     void udpUDPRead();
     void HandleLine(const QByteArray& line);
     void DropConnection(const QString& reason);
+    // Has the kernel end the connection once the server stops answering.
+    void WatchConnection();
     bool ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command);
     void TrackAnswer(const QByteArray& command);
     // Forgets every count not yet answered (a new session has opened).
@@ -128,7 +126,6 @@ private:
     uint16_t m_discoveryPort = 0;
     QByteArray m_buffer;
     QTimer* m_connectTimer;
-    QTimer* m_silenceTimer;                   // runs while connected; restarted by every byte read
     std::deque<tsentpages> m_unanswered;      // oldest first
     std::optional<tsentpages> m_lastAnswered; // taken by the last line, a LIMIT
     bool m_nameAnswered = false;              // the server's LOGIN or LOGOUT after NAME has come

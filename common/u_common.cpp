@@ -5,6 +5,10 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 template <typename Text> void SplitAtImpl(Text& S, const Text& separator, Text& token) {
@@ -94,4 +98,20 @@ QByteArray LocalAddressList() {
 const QString& LocalComputerName() {
     static const QString name = GetComputerNameText();
     return name;
+}
+
+bool WatchLinkLiveness(int socket) {
+    const int on = 1;
+    const int idle = LinkIdleBeforeProbeS;
+    const int interval = LinkProbeIntervalS;
+    // With a user timeout set, the kernel ends a probed link after that
+    // time rather than after a count of probes; the count only matters to
+    // kernels without it.
+    const int probes = (LinkDeadAfterMs / 1000 - idle) / interval;
+    const unsigned int timeout = LinkDeadAfterMs;
+    bool ok = ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    ok = ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 && ok;
+    ok = ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 && ok;
+    ok = ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 && ok;
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout) == 0 && ok;
 }

@@ -31,3 +31,23 @@ QByteArray LocalAddressList();
 // The computer's name as GetComputerNameText gives it, read once at the first
 // call and never refreshed.
 const QString& LocalComputerName();
+
+// How long a station link may go without the peer's kernel acknowledging
+// anything before it is taken for dead: both ends hand this to the kernel
+// (unacknowledged data, and keep-alive probes once the link is idle), so a
+// peer that is merely slow, busy or stopped keeps its link, whatever its
+// program writes or fails to write. With the station's ECHO every 5 s and
+// the console's TIME or ECHO about every 10 s, each end notices a dead link
+// within about 25 to 30 s.
+inline constexpr int LinkDeadAfterMs = 20000;
+// Keep-alive on an idle link: the first probe after this many seconds
+// without traffic, then one every LinkProbeIntervalS.
+inline constexpr int LinkIdleBeforeProbeS = 10;
+inline constexpr int LinkProbeIntervalS = 5;
+
+// Has the kernel watch a connected TCP socket of the station link:
+// keep-alive probes and a limit on unacknowledged data (TCP_USER_TIMEOUT),
+// so that a dead peer ends the connection with ETIMEDOUT about
+// LinkDeadAfterMs after it stopped answering. False when an option could not
+// be set.
+bool WatchLinkLiveness(int socket);

@@ -2088,4 +2088,11 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
         <translation>Chyba</translation>
     </message>
 </context>
+<context>
+    <name>u_stationlink</name>
+    <message>
+        <source>The stations at %1 all use the name %2: the one at %3 keeps it, the others stay locked. Give each station a name of its own.</source>
+        <translation>Stanice s adresami %1 používají stejné jméno %2: ponechává si ho stanice %3, ostatní zůstávají zamčené. Dejte každé stanici vlastní jméno.</translation>
+    </message>
+</context>
 </TS>

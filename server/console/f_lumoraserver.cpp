@@ -67,6 +67,26 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("f_lumoraserver", text);
 }
 
+// A notice across the window in white bold on red; hidden until it has
+// something to say.
+QLabel* AlarmLabel(QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setMargin(6);
+    label->setAutoFillBackground(true);
+    QPalette alarm = label->palette();
+    alarm.setColor(QPalette::Window, QColor(192, 0, 0));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(alarm);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->hide();
+    return label;
+}
+
 // A decimal integer as the settings file holds it: leading blanks, an
 // optional sign and digits, nothing after them; it must fit 32 bits.
 bool ReadDecimal(const QString& text, int32_t& value) {
@@ -645,21 +665,10 @@ void Tflumorasrv::BuildForm() {
     panel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     layout->addWidget(panel3);
 
-    lstorage = new QLabel(central);
-    lstorage->setObjectName(QStringLiteral("lstorage"));
-    lstorage->setWordWrap(true);
-    lstorage->setTextFormat(Qt::PlainText);
-    lstorage->setMargin(6);
-    lstorage->setAutoFillBackground(true);
-    QPalette alarm = lstorage->palette();
-    alarm.setColor(QPalette::Window, QColor(192, 0, 0));
-    alarm.setColor(QPalette::WindowText, Qt::white);
-    lstorage->setPalette(alarm);
-    QFont alarmFont = lstorage->font();
-    alarmFont.setBold(true);
-    lstorage->setFont(alarmFont);
-    lstorage->hide();
+    lstorage = AlarmLabel(central, QStringLiteral("lstorage"));
     layout->addWidget(lstorage);
+    lnameclash = AlarmLabel(central, QStringLiteral("lnameclash"));
+    layout->addWidget(lnameclash);
 
     pagecontrol = new QTabWidget(central);
     pagecontrol->setObjectName(QStringLiteral("pagecontrol"));
@@ -773,6 +782,7 @@ void Tflumorasrv::BuildForm() {
             [this] { Guarded([this] { RefreshGrids(); }); });
     connect(&RegistryNotifier(), &tregistrynotifier::StorageChanged, this, &Tflumorasrv::UpdateStorageBanner);
     connect(tcpserver, &tstationserver::StationConnected, this, &Tflumorasrv::StationConnected);
+    connect(tcpserver, &tstationserver::NameClashChanged, this, &Tflumorasrv::UpdateNameClashNotice);
     connect(clockwatch, &platform::ClockWatch::ClockChanged, this, &Tflumorasrv::SystemClockChanged);
     BuildActions();
 }
@@ -971,6 +981,14 @@ void Tflumorasrv::UpdateStorageBanner() {
     const QString text = UnsavedText();
     lstorage->setText(text);
     lstorage->setVisible(!text.isEmpty());
+}
+
+void Tflumorasrv::UpdateNameClashNotice() {
+    const QString text = NameClashText();
+    if (!text.isEmpty() && text != lnameclash->text())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    lnameclash->setText(text);
+    lnameclash->setVisible(!text.isEmpty());
 }
 
 void Tflumorasrv::RepaintChangedRows() {

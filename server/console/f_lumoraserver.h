@@ -194,6 +194,9 @@ public:
     // What the database has not taken, shown until it is stored; hidden
     // while everything is stored.
     QLabel* lstorage = nullptr;
+    // Stations at different addresses that use one name; hidden while
+    // there are none.
+    QLabel* lnameclash = nullptr;
     QTabWidget* pagecontrol = nullptr;
     QWidget* tscomputers = nullptr;
     QWidget* tsbills = nullptr;
@@ -248,6 +251,9 @@ public:
 
     void RefreshGrids();
     void UpdateStorageBanner();
+    // Shows the stations that share a name, and prints each new notice on
+    // the error output.
+    void UpdateNameClashNotice();
     void UpdateStatusBar();
     void SetStatusPanelCount(int count);
     // The status bar's panels, left to right.

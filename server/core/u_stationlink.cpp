@@ -3,6 +3,7 @@
 #include "common/qkxh2.h"
 #include "common/u_common.h"
 #include "common/u_shared.h"
+#include "server/core/dm_lumorasrv.h"
 #include "server/core/u_computer.h"
 #include "server/core/u_computerlist.h"
 #include "server/core/u_discovery.h"
@@ -11,16 +12,17 @@
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QStringList>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 // What the readers of one activation share with the server: once closing is
@@ -76,6 +78,44 @@ int32_t CountArgument(const QString& argument) {
     bool ok = false;
     const int count = argument.toInt(&ok, 10);
     return ok ? count : 0;
+}
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("u_stationlink", text);
+}
+
+// A NAME that names a computer held by a live station at another address
+// (and another MAC address, where both are known) comes from a second
+// station with the same name, such as a copy of one disk: it is not given
+// the computer, so that two desktops are never unlocked on one session. It
+// is told PASSWORD (the operator can end it at its screen) and LOGOUT, and
+// stays connected, unbound and locked until it ends; the operator is told.
+// A station at the holder's own address is the holder started again: it
+// takes the computer over at once. True when the connection is such a twin.
+bool TakeAsTwin(tthreadext& connection, const QString& name, const QString& macAddress) {
+    const tcomputer* computer = FindComputer(name);
+    const tthreadext* holder = computer ? computer->PeerThread : nullptr;
+    const bool sameMac = computer && !macAddress.isEmpty() && macAddress == computer->MACAddress;
+    const bool twin =
+        holder && holder != &connection && holder->PeerAddress() != connection.PeerAddress() && !sameMac;
+    const QString twinOf = twin ? holder->PeerAddress() : QString();
+    const bool changed = connection.TwinName != (twin ? name : QString()) || connection.TwinOf != twinOf;
+    connection.TwinName = twin ? name : QString();
+    connection.TwinOf = twinOf;
+    if (changed && StationServer)
+        emit StationServer->NameClashChanged();
+    if (!twin)
+        return false;
+    // It leaves a computer it named before, as any NAME of another does.
+    if (tcomputer* previous = connection.BoundComputer) {
+        if (previous->PeerThread == &connection)
+            previous->PeerThread = nullptr;
+        connection.BoundComputer = nullptr;
+        NotifyRegistryChanged();
+    }
+    SendCommand(&connection, QStringLiteral("PASSWORD"), ServerConfig.Password);
+    SendCommand(&connection, QStringLiteral("LOGOUT"));
+    return true;
 }
 
 // Freeing an entry: unbind every connection bound to it, then end its
@@ -313,13 +353,9 @@ void tstationserver::incomingConnection(qintptr socketDescriptor) {
         // station's delayed acknowledgement would hold a login for 40 ms.
         const int one = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // The reader gives up on a connection that brings nothing for too
-        // long: a station cut off by the network is offline in seconds, not
-        // when TCP gives up minutes later.
-        timeval silence{};
-        silence.tv_sec = m_silenceLimitMs / 1000;
-        silence.tv_usec = (m_silenceLimitMs % 1000) * 1000;
-        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
+        // A station cut off by the network is offline within half a minute,
+        // not when TCP gives up many minutes later; a quiet one stays.
+        WatchLinkLiveness(socket);
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
@@ -348,10 +384,6 @@ void tstationserver::ReaderLoop(std::shared_ptr<tthreadext> connection, std::sha
         const ssize_t n = ::recv(connection->m_socket, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            connection->Disconnect(); // silent too long: the station sees the end at once
-            break;
-        }
         if (n <= 0)
             break;
         buffer.append(chunk, qsizetype(n));
@@ -429,7 +461,10 @@ void DispatchCommand(tthreadext& connection) {
         // would make an entry that is never restored.
         if (connection.LastArgument.isEmpty())
             return;
-        RegisterComputer(&connection, connection.LastArgument, LookupMacAddress(connection.PeerAddress()));
+        const QString macAddress = LookupMacAddress(connection.PeerAddress());
+        if (TakeAsTwin(connection, connection.LastArgument, macAddress))
+            return;
+        RegisterComputer(&connection, connection.LastArgument, macAddress);
         return;
     }
     if (!connection.BoundComputer)
@@ -451,7 +486,40 @@ void DispatchCommand(tthreadext& connection) {
     // ECHO, MESSAGE and unknown words are ignored.
 }
 
+QString NameClashText() {
+    if (!StationServer)
+        return {};
+    // Per name: the holder's address first, then every twin's.
+    std::map<QString, QStringList> addresses;
+    for (const tthreadext* connection : StationServer->Connections()) {
+        if (connection->TwinName.isEmpty())
+            continue;
+        QStringList& list = addresses[connection->TwinName];
+        if (list.isEmpty())
+            list << connection->TwinOf;
+        if (!list.contains(connection->PeerAddress()))
+            list << connection->PeerAddress();
+    }
+    QStringList names;
+    for (const auto& [name, list] : addresses)
+        names << name;
+    std::stable_sort(names.begin(), names.end(), ComputerNameBefore);
+    QStringList text;
+    for (const QString& name : names) {
+        const QStringList& list = addresses[name];
+        text << Tr("The stations at %1 all use the name %2: the one at %3 keeps it, the others stay locked. "
+                   "Give each station a name of its own.")
+                    .arg(list.join(QStringLiteral(", ")), name, list.first());
+    }
+    return text.join(QLatin1Char(' '));
+}
+
 void ConnectionClosed(tthreadext& connection) {
+    if (!connection.TwinName.isEmpty()) {
+        connection.TwinName.clear();
+        if (StationServer)
+            emit StationServer->NameClashChanged();
+    }
     if (ClosingFlag)
         return;
     // Every entry still on this connection goes offline; one that a newer

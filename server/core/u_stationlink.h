@@ -20,13 +20,18 @@ struct tlinkshared;
 // directions.
 //
 // Threads: the listener accepts on the main thread. Every connection has a
-// reader thread that blocks on its socket (ending the connection when it
-// stays silent for StationSilenceLimitMs), cuts lines, deciphers them, takes
+// reader thread that blocks on its socket, cuts lines, deciphers them, takes
 // an XHKEY as its own receive key and hands every other line to the main
 // thread with a blocking queued call (it waits until the main thread has
 // handled it). The main thread owns all computer state and writes every line
 // itself, never waiting: what a socket cannot take at once waits in the
 // connection's bounded queue until the socket is writable.
+//
+// A connection is never ended for being quiet: a station, or this console,
+// may be slow, busy or stopped for minutes while its kernel still answers.
+// The kernel watches every connection instead (WatchLinkLiveness): a peer
+// that no longer acknowledges anything is gone within LinkDeadAfterMs, and
+// its reader then sees the end.
 
 // The longest line content accepted (after one CR before the LF is dropped),
 // and the most bytes buffered without an LF before the connection is ended.
@@ -38,10 +43,6 @@ inline constexpr int MaxPlainLength = MaxLineLength / 2;
 // The most bytes a connection holds that its socket could not take yet; a
 // send that would queue more ends the connection.
 inline constexpr qsizetype MaxPendingBytes = 256 * 1024;
-// A connection from which nothing was read for this long is taken for dead
-// and ended (its computer goes offline, its session runs on): a station
-// writes at least ECHO every five seconds.
-inline constexpr int StationSilenceLimitMs = 30000;
 
 enum class tlinestatus {
     Line,     // a complete line was taken off the buffer
@@ -69,6 +70,11 @@ public:
     QString LastArgument;
     // The computer that NAME bound to this connection, or null. Main thread.
     tcomputer* BoundComputer = nullptr;
+    // Set when this connection named a computer that a station at another
+    // address holds: the name, and the holder's address. Such a connection
+    // stays locked and unbound. Main thread.
+    QString TwinName;
+    QString TwinOf;
     // The key received lines are deciphered with; the reader's own.
     QByteArray ReceiveKey;
     // The key sent lines are enciphered with. Main thread.
@@ -147,9 +153,6 @@ public:
     void Deactivate();
     bool IsActive() const { return isListening(); }
     uint16_t Port() const { return serverPort(); }
-    // Changes how long a silent connection is kept (StationSilenceLimitMs),
-    // for connections accepted from then on.
-    void SetSilenceLimit(int ms) { m_silenceLimitMs = ms; }
 
     QByteArray FixedKey() const { return m_fixedKey; }
     // The live connections, oldest first.
@@ -161,6 +164,9 @@ public:
 signals:
     // A station connected (the console stops its waiting animation).
     void StationConnected();
+    // Stations at different addresses began or ceased to share a name
+    // (NameClashText tells it).
+    void NameClashChanged();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -174,7 +180,6 @@ private:
     void ClearReferences(tthreadext* connection);
 
     QByteArray m_fixedKey;
-    int m_silenceLimitMs = StationSilenceLimitMs;
     std::shared_ptr<tlinkshared> m_link;
     std::vector<std::shared_ptr<tthreadext>> m_connections;
     std::vector<tthreadext*> m_delivering; // connections whose lines are being handled
@@ -189,6 +194,10 @@ extern tstationserver* StationServer;
 void AnnounceSessionKey(tthreadext& connection);
 // Handles the connection's LastCommand and LastArgument (main thread).
 void DispatchCommand(tthreadext& connection);
+// What the console tells the operator about stations at different
+// addresses that use one name (one sentence per name); empty when there are
+// none.
+QString NameClashText();
 // Marks the computers of an ended connection offline, then announces the
 // change; nothing while ClosingFlag is set.
 void ConnectionClosed(tthreadext& connection);

@@ -344,16 +344,3 @@ TEST_F(StationClient, ConfirmedLogoutIsSentAfterEveryNameUntilTheServerLogsOut) 
         EXPECT_EQ(AfterName(server), round.wanted ? QByteArrayList{"LOGOUT "} : QByteArrayList{});
     }
 }
-
-TEST_F(StationClient, SilentConnectionIsDroppedAndDialledAgain) {
-    FakeStationServer server;
-    auto client = Connect(server);
-    QSignalSpy closed(client.get(), &tstationclient::connectionClosed);
-    client->SetSilenceLimit(1000);
-    // The server end is there but writes nothing any more.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return closed.size() == 1; }, 30000));
-    EXPECT_TRUE(server.WaitForClose());
-    EXPECT_TRUE(LogContents().contains("Server connection: nothing received for 1 s"));
-    client->WMClientTick();
-    EXPECT_TRUE(testsupport::WaitFor([&] { return server.connections == 2 && server.HasLine("NAME "); }));
-}

@@ -6,6 +6,7 @@
 // their own, a private X display, and a tap that reads the station protocol
 // off the wire.
 #include "common/qkxh2.h"
+#include "common/u_common.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -213,13 +216,17 @@ public:
             process.waitForFinished(boundMs);
         }
     }
-    // The program's output is appended to the file output, or dropped.
+    // The program's output is appended to the file output, or dropped; its
+    // error output goes to the file errors, or to ours.
     QProcess* Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const ChildOptions& options = {},
-                    const QString& output = {}) {
+                    const QString& output = {}, const QString& errors = {}) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errors.isEmpty())
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        else
+            process->setStandardErrorFile(errors);
         if (output.isEmpty())
             process->setStandardOutputFile(QProcess::nullDevice());
         else
@@ -513,6 +520,10 @@ private:
                 continue;
             }
             ++connections;
+            // The tap stands where the console would: it watches the
+            // station's link as the console does, and a link found dead
+            // ends the console's side too.
+            WatchLinkLiveness(int(station->socketDescriptor()));
             auto up = std::make_shared<Direction>();
             auto down = std::make_shared<Direction>();
             QObject::connect(station, &QTcpSocket::readyRead, server, [this, station, server, up] {
@@ -540,6 +551,140 @@ private:
     QHostAddress m_serverAddress;
     uint16_t m_serverPort;
     bool m_listening = false;
+};
+
+// The socket inodes of a process's ESTABLISHED TCP connections whose local
+// port (local) or remote port (!local) is the port, as its own network
+// namespace lists them; empty when the process is gone.
+inline QSet<quint64> TcpLinks(qint64 pid, uint16_t port, bool local) {
+    QSet<quint64> owned;
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
+    if (DIR* dir = ::opendir(fds.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[64] = {};
+            const QByteArray path = fds + '/' + entry->d_name;
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (link.startsWith("socket:["))
+                owned.insert(link.mid(8, link.size() - 9).toULongLong());
+        }
+        ::closedir(dir);
+    }
+    QSet<quint64> links;
+    const QByteArray table = ReadFile(QStringLiteral("/proc/%1/net/tcp").arg(pid));
+    for (const QByteArray& row : table.split('\n').mid(1)) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() < 10 || fields[3] != "01")
+            continue;
+        const QByteArray& end = local ? fields[1] : fields[2];
+        const quint64 inode = fields[9].toULongLong();
+        if (end.mid(end.indexOf(':') + 1).toUInt(nullptr, 16) == port && owned.contains(inode))
+            links.insert(inode);
+    }
+    return links;
+}
+
+// A room for the station link's own tests: the real console (lumorasrv)
+// in the first of two network namespaces at 10.77.0.1, and real stations
+// (lumora, under the offscreen platform) dialling it, each with a host name
+// of its own, by default from the second namespace (10.77.0.2). Everything
+// it starts ends with it. The console's error output is kept in a file.
+class ConsoleRoom {
+public:
+    static constexpr uint16_t port = 57577; // the namespaces' own: always free
+    static QString ConsoleAddress() { return QStringLiteral("10.77.0.1"); }
+
+    // Empty when the room is open, otherwise why not.
+    QString Open() {
+        if (::geteuid() != 0)
+            return QStringLiteral("needs root for network namespaces");
+        if (!m_net.Ready())
+            return m_net.Error();
+        if (!m_console.CopyProgram(QStringLiteral("lumorasrv")) || !MakeServerFiles(m_console, port))
+            return QStringLiteral("cannot prepare the console's folder");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_consoleProcess = m_processes.Start(m_console.File(QStringLiteral("lumorasrv")), {}, environment,
+                                             {m_net.Fd(0), {}, false, {}}, {},
+                                             m_console.File(QStringLiteral("console.err")));
+        if (!m_consoleProcess->waitForStarted(boundMs) ||
+            !testsupport::WaitFor([&] { return !TcpListening().isEmpty(); }, boundMs))
+            return QStringLiteral("the console does not listen");
+        return {};
+    }
+
+    // Starts a station named by its host name, in namespace 1 (or 0, where it
+    // dials the console from the console's own address).
+    QString StartStation(const QByteArray& hostName, int netIndex = 1) {
+        auto folder = std::make_unique<ProgramFolder>();
+        if (!folder->CopyProgram(QStringLiteral("lumora")) ||
+            !WriteFile(folder->File(QStringLiteral("lumora.ini")),
+                       "server=" + ConsoleAddress().toLatin1() + "\r\nport=" + QByteArray::number(port) +
+                           "\r\nshutdown=disable\r\n") ||
+            !PrepareStationLog(*folder, User{}))
+            return QStringLiteral("cannot prepare the station's folder");
+        const QProcessEnvironment environment = StationEnvironment(
+            *folder, User{}, QStringLiteral("unix:path=") + folder->File(QStringLiteral("no-system-bus")));
+        QProcess* station =
+            m_processes.Start(folder->File(QStringLiteral("lumora")), {QStringLiteral("-admin")}, environment,
+                              {m_net.Fd(netIndex), hostName, false, {}});
+        m_stationFolders.push_back(std::move(folder));
+        m_stations.push_back(station);
+        return station->waitForStarted(boundMs) ? QString() : QStringLiteral("the station does not start");
+    }
+
+    QProcess* Console() const { return m_consoleProcess; }
+    QProcess* Station(int index) const { return m_stations.at(size_t(index)); }
+    int StationCount() const { return int(m_stations.size()); }
+    int NetFd(int index) const { return m_net.Fd(index); }
+    // The console's end of the veth pair (in namespace 0).
+    static QString ConsoleLink() { return QStringLiteral("e2e%1a").arg(::getpid()); }
+
+    // The connections the console has accepted, and a station's to it.
+    QSet<quint64> ConsoleLinks() const { return TcpLinks(m_consoleProcess->processId(), port, true); }
+    QSet<quint64> StationLinks(int index) const { return TcpLinks(Station(index)->processId(), port, false); }
+    // True once every station has exactly one connection and the console
+    // as many.
+    bool AllConnected() const {
+        for (int i = 0; i < StationCount(); ++i)
+            if (StationLinks(i).size() != 1)
+                return false;
+        return ConsoleLinks().size() == StationCount();
+    }
+
+    // Stops and continues the whole console process, as a paused machine.
+    void StopConsole() const { ::kill(pid_t(m_consoleProcess->processId()), SIGSTOP); }
+    void ContinueConsole() const { ::kill(pid_t(m_consoleProcess->processId()), SIGCONT); }
+
+    // What the console wrote on its error output so far.
+    QByteArray ConsoleErrors() const { return ReadFile(m_console.File(QStringLiteral("console.err"))); }
+
+    ~ConsoleRoom() {
+        if (m_consoleProcess)
+            ContinueConsole(); // a stopped process would not die
+    }
+
+private:
+    QSet<quint64> TcpListening() const {
+        QSet<quint64> listening;
+        const QByteArray end =
+            QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        const QByteArray table =
+            ReadFile(QStringLiteral("/proc/%1/net/tcp").arg(m_consoleProcess->processId()));
+        for (const QByteArray& row : table.split('\n').mid(1)) {
+            const QList<QByteArray> fields = row.simplified().split(' ');
+            if (fields.size() >= 10 && fields[3] == "0A" && fields[1].endsWith(end))
+                listening.insert(fields[9].toULongLong());
+        }
+        return listening;
+    }
+
+    Namespaces m_net{2};
+    ProgramFolder m_console;
+    std::vector<std::unique_ptr<ProgramFolder>> m_stationFolders;
+    Processes m_processes; // ended before the folders and namespaces go
+    QProcess* m_consoleProcess = nullptr;
+    std::vector<QProcess*> m_stations;
 };
 
 } // namespace e2e

@@ -372,6 +372,66 @@ std::string Differences(const testsupport::tdump& a, const testsupport::tdump& b
 // A kill -9 at any point of a move, a switch, a login or a payment leaves the database
 // as it was before the action or as it is after it: every session on
 // exactly one computer and one bill.
+// Two stations at different addresses with one name (a copied disk): the
+// one holding the computer keeps it and its session; the other is told to
+// lock, is never given the session, acts on nothing, and the console names
+// both addresses while it is there. The holder started again at its own
+// address takes the computer over at once.
+TEST_F(ActionsTest, ASecondStationWithTheSameNameStaysLockedAndIsNamed) {
+    Start();
+    const QHostAddress first(QStringLiteral("127.0.0.2"));
+    const QHostAddress second(QStringLiteral("127.0.0.3"));
+    auto holder = std::make_unique<TestStation>(m_port, first);
+    holder->Hello("PC07");
+    ASSERT_TRUE(holder->WaitFor("PAY"));
+    tcomputer& pc = *FindComputer(QStringLiteral("PC07"));
+    LoginDirect("PC07");
+    ASSERT_TRUE(holder->WaitFor("LOGIN"));
+    holder->Take();
+    auto* notice = m_window->findChild<QLabel*>(QStringLiteral("lnameclash"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+
+    auto twin = std::make_unique<TestStation>(m_port, second);
+    twin->Hello("PC07");
+    ASSERT_TRUE(twin->WaitFor("LOGOUT"));
+    EXPECT_EQ(twin->Words(), Words({"PASSWORD", "LOGOUT"}));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("The stations at 127.0.0.2, 127.0.0.3 all use the name PC07: the one at "
+                             "127.0.0.2 keeps it, the others stay locked. Give each station a name "
+                             "of its own."));
+    // Its requests act on nothing; a NAME is answered again, so every line
+    // before it has been handled.
+    twin->Send("LOGOUT");
+    twin->Send("PRINTPAGESMONO", "5");
+    twin->Send("NAME", "PC07");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return twin->Words().count("LOGOUT") == 2; }));
+    EXPECT_TRUE(IsInSession(pc));
+    EXPECT_EQ(pc.PrnPagesMono, 0);
+    EXPECT_TRUE(SendTextMessage(pc, QStringLiteral("to the holder")));
+    ASSERT_TRUE(holder->WaitFor("MESSAGE"));
+
+    // The session ends: the holder is told; the twin hears nothing more.
+    LogoutComputer(pc, false);
+    ASSERT_TRUE(holder->WaitFor("LOGOUT"));
+    EXPECT_EQ(twin->Words(), Words({"PASSWORD", "LOGOUT", "PASSWORD", "LOGOUT"}));
+
+    // The holder started again at its address takes over at once; the twin
+    // is still named until it goes.
+    tthreadext* held = pc.PeerThread;
+    auto restarted = std::make_unique<TestStation>(m_port, first);
+    restarted->Hello("PC07");
+    ASSERT_TRUE(restarted->WaitFor("LOGOUT"));
+    EXPECT_NE(pc.PeerThread, held);
+    EXPECT_EQ(restarted->Words().mid(0, 5), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT"}));
+    EXPECT_TRUE(notice->isVisible());
+    twin->Close();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return notice->isHidden(); }));
+    EXPECT_TRUE(notice->text().isEmpty());
+    EXPECT_TRUE(BoxTexts().isEmpty());
+}
+
 TEST_F(ActionsTest, AKillAtAnyPointLeavesTheStateBeforeOrAfter) {
     Start();
     for (const char* name : {"PC1", "PC2", "PC3"})

@@ -340,24 +340,25 @@ TEST_F(StationLinkTest, AStationThatReadsNothingStallsNoOne) {
     ASSERT_TRUE(testsupport::WaitFor([&] { return computer.PeerThread == nullptr; }));
 }
 
-TEST_F(StationLinkTest, ASilentStationGoesOfflineWithItsSessionRunning) {
-    server->SetSilenceLimit(1000);
+// A station whose link ends goes offline with its session running and comes
+// back in it. (A quiet station is never ended: only the network's own
+// verdict ends a link, which the end-to-end tests cut for real.)
+TEST_F(StationLinkTest, AStationThatGoesAwayGoesOfflineWithItsSessionRunning) {
     auto station = Station();
-    station->Hello("SILENT");
+    station->Hello("AWAY");
     ASSERT_TRUE(station->WaitFor("PAY"));
-    tcomputer* computer = FindComputer(QStringLiteral("SILENT"));
+    tcomputer* computer = FindComputer(QStringLiteral("AWAY"));
     ASSERT_TRUE(computer && computer->PeerThread);
     computer->Login = lumoraclock::Now();
     computer->BillNo = -1;
-    // The station writes nothing more (no ECHO): its connection is ended.
-    EXPECT_TRUE(testsupport::WaitFor([&] { return computer->PeerThread == nullptr; }, 30000));
-    EXPECT_TRUE(station->WaitClosed());
+    station->Close();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return computer->PeerThread == nullptr; }));
     EXPECT_TRUE(WaitConnections(0));
     EXPECT_EQ(GetComputerState(*computer), csOffline);
     EXPECT_TRUE(IsInSession(*computer));
     // It comes back online in its session.
     auto again = Station();
-    again->Hello("SILENT");
+    again->Hello("AWAY");
     ASSERT_TRUE(again->WaitFor("LOGIN"));
     EXPECT_EQ(GetComputerState(*computer), csInSession);
 }

@@ -33,10 +33,12 @@ QList<QByteArray> Words(std::initializer_list<const char*> words) {
 
 // --- TestStation ---
 
-TestStation::TestStation(uint16_t port)
+TestStation::TestStation(uint16_t port, const QHostAddress& from)
     : m_sendKey(DefaultCipherKey)
     , m_receiveKey(DefaultCipherKey) {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { Read(); });
+    if (!from.isNull())
+        m_socket.bind(from);
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     m_socket.waitForConnected(5000);
 }

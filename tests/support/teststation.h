@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QTcpSocket>
@@ -23,7 +24,9 @@ QList<QByteArray> Words(std::initializer_list<const char*> words);
 // later line under the server's key.
 class TestStation {
 public:
-    explicit TestStation(uint16_t port);
+    // from: the loopback address it connects from (127.0.0.1 unless set),
+    // so that stations can come from addresses of their own.
+    explicit TestStation(uint16_t port, const QHostAddress& from = {});
     // Connects and says Hello with the name.
     TestStation(uint16_t port, const QByteArray& name);
     TestStation(const TestStation&) = delete;
