@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "server/core/money.h"
 #include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +61,7 @@ struct tsessionfields {
     int32_t CorrectionMono = 0;
     int32_t CorrectionColor = 0;
     QString CustomerName;
+    QString SessionToken;
 };
 tsessionfields SessionFieldsOf(const tcomputer& computer);
 void SetSessionFields(tcomputer& computer, const tsessionfields& fields);
@@ -157,6 +159,28 @@ void ApplyClockChange(int64_t jumpMs);
 // and every login and logout check first, so no session time is taken from
 // a clock whose change is not yet corrected.
 void CorrectClockChange(bool clockSet);
+
+// --- the identity of sessions and the station's numbered lines ---
+
+// A new session token: 16 upper-case hexadecimal digits, random.
+QString NewSessionToken();
+// Sends LOGIN or LOGOUT with the token of the session on the computer (empty
+// when none is on it), so the station knows which session it shows.
+bool SendSessionWord(const tcomputer& computer, const QString& word);
+// Takes a stored session token and station numbering; an open bill stored
+// without a token gets a new one.
+void RestoreSessionIdentity(tcomputer& computer, const tstoredstate& stored);
+
+// A page count or logout the station numbered: stamp is "epoch:number
+// session" (session "-" when the station knew none), word its line's word,
+// count the line's count. Each number of the station's sequence is applied
+// once, however often and on however many connections it arrives: pages go
+// to the open bill of the session they were printed in, wherever that
+// session is now (nowhere when it was paid or none was known); a logout ends
+// the session the customer confirmed it for, wherever it is, and never
+// another (a station that knew no session ends the one on its computer). A
+// stamp that cannot be right applies nothing.
+void TakeStampedLine(tcomputer& station, const QString& stamp, const QString& word, int32_t count);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
 // reach this engine.

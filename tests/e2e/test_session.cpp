@@ -205,7 +205,7 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     EXPECT_TRUE(tap.fromStation[0].startsWith("XHKEY "));
     EXPECT_EQ(tap.fromStation[1], QByteArray("NAME PC07"));
     EXPECT_EQ(WireTap::Words(tap.toStation),
-              QList<QByteArray>({"XHKEY", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+              QList<QByteArray>({"XHKEY", "TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     tcomputer* pc = Computer(QStringLiteral("PC07"));
     ASSERT_NE(pc, nullptr);
     EXPECT_NE(pc->PeerThread, nullptr);
@@ -221,7 +221,8 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     // its time, price and limit.
     qsizetype mark = tap.toStation.size();
     ASSERT_TRUE(PressStart(tap));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "LOGIN ") == 1; }, boundMs));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Words(tap.toStation).count("LOGIN") == 1; }, boundMs));
     EXPECT_TRUE(IsInSession(*pc));
     const timestamp login = pc->Login;
     EXPECT_NE(login, 0);
@@ -241,7 +242,7 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
         [&] {
             steady = steady && Look() == Screen{false, true};
             tcomputer* again = Computer(QStringLiteral("PC07"));
-            return again && again->PeerThread && WireTap::Count(tap.toStation, "LOGIN ") == 2;
+            return again && again->PeerThread && WireTap::Words(tap.toStation).count("LOGIN") == 2;
         },
         boundMs));
     EXPECT_TRUE(steady);
@@ -282,7 +283,8 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     EXPECT_EQ(WireTap::Words(tap.toStation, mark), QList<QByteArray>({"PAY", "ONPAY"}));
     EXPECT_EQ(FindBillByComputer(pc), nullptr);
     ASSERT_TRUE(PressStart(tap));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "LOGIN ") == 3; }, boundMs));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Words(tap.toStation).count("LOGIN") == 3; }, boundMs));
     ASSERT_TRUE(WaitForScreen({false, true}));
     EXPECT_GT(pc->Login, login);
 
@@ -343,7 +345,8 @@ TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
     EXPECT_TRUE(IsInSession(*pc));
 
     // The network returns: the station dials again by itself, sends its
-    // logout right after its name, and the session ends.
+    // logout, numbered, once the server has answered its name, and the
+    // session ends.
     ASSERT_TRUE(
         e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")}, &error))
         << error.toStdString();
@@ -351,7 +354,7 @@ TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
     EXPECT_NE(pc->PeerThread, nullptr);
     const qsizetype name = tap.fromStation.lastIndexOf("NAME PC07");
     ASSERT_GT(name, 0);
-    EXPECT_EQ(tap.fromStation.value(name + 1), QByteArray("LOGOUT "));
+    EXPECT_EQ(WireTap::Words(tap.fromStation, name + 1).mid(0, 2), QList<QByteArray>({"STAMP", "LOGOUT"}));
     EXPECT_EQ(WireTap::Count(tap.fromStation, "LOGOUT "), 1);
     EXPECT_EQ(Look(), (Screen{true, false}));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());

@@ -235,8 +235,9 @@ TEST_F(SessionTest, StationLoginRequestAndLogoutOnTheWire) {
     tsessionengine engine; // fills the station server's command table
     TestStation station(server.Port());
     station.Hello("PC1");
-    ASSERT_TRUE(station.WaitLines(6));
-    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    ASSERT_TRUE(station.WaitLines(7));
+    EXPECT_EQ(WordsOf(station.Take()),
+              Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     tcomputer* computer = FindComputer(QStringLiteral("PC1"));
     ASSERT_NE(computer, nullptr);
 
@@ -351,13 +352,14 @@ TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     msgbox::TakeShown();
     TestStation station(server.Port());
     station.Hello("PC2");
-    ASSERT_TRUE(station.WaitLines(6));
+    ASSERT_TRUE(station.WaitLines(7));
     station.Take();
     station.Send("LOGINREQ");
     station.Send("NAME", "PC2");
-    ASSERT_TRUE(station.WaitLines(6));
+    ASSERT_TRUE(station.WaitLines(8));
     const QList<QByteArray> lines = station.Take();
-    EXPECT_EQ(WordsOf(lines), Words({"MESSAGE", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    EXPECT_EQ(WordsOf(lines),
+              Words({"MESSAGE", "TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     EXPECT_TRUE(lines.at(0).endsWith("\r\nYour session could not be started. Please ask the staff."))
         << lines.at(0).toStdString();
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
