@@ -3,6 +3,7 @@
 #include "client/qklogfile.h"
 #include "platform/database/safefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,8 @@
 //   epoch <16 hex digits>
 //   seq <the last number given out>
 //   session <token, or - for none>
-//   item <number> <M|C|L> <pages> <token, or ->
+//   item <number> <M|C|L> <pages> <token, or -> <logout confirmed, ms since
+//        1970 UTC; 0 for pages>
 // Items are in increasing number order; none is above seq.
 
 namespace {
@@ -108,7 +110,7 @@ void toutstanding::Load() {
             m_epoch = fields[1].toUpper();
         } else if (key == "seq" && fields.size() == 2 && ReadNumber(fields[1], m_lastSeq)) {
         } else if (key == "session" && fields.size() == 2 && ReadToken(fields[1], m_session)) {
-        } else if (key == "item" && fields.size() == 5) {
+        } else if (key == "item" && fields.size() == 6) {
             toweditem item;
             int64_t pages = 0;
             const QByteArray& kind = fields[2];
@@ -130,6 +132,10 @@ void toutstanding::Load() {
             item.Pages = int32_t(pages);
             if (!ReadToken(fields[4], item.Session)) {
                 refuse(QStringLiteral("not a session"));
+                continue;
+            }
+            if (!ReadNumber(fields[5], item.ConfirmedMs) || (!logout && item.ConfirmedMs != 0)) {
+                refuse(QStringLiteral("not a time of confirmation"));
                 continue;
             }
             // Read back, an item may have reached the server before.
@@ -161,7 +167,8 @@ void toutstanding::Save() {
                       TokenField(m_session) + '\n';
     for (const toweditem& item : m_items)
         text += "item " + QByteArray::number(item.Seq) + ' ' + char(item.Kind) + ' ' +
-                QByteArray::number(item.Pages) + ' ' + TokenField(item.Session) + '\n';
+                QByteArray::number(item.Pages) + ' ' + TokenField(item.Session) + ' ' +
+                QByteArray::number(item.ConfirmedMs) + '\n';
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     QSaveFile file(m_fileName);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
@@ -191,7 +198,7 @@ toweditem& toutstanding::AddPages(toweditem::tkind kind, int64_t pages) {
             return last;
         }
     }
-    m_items.push_back({++m_lastSeq, kind, int32_t(pages), m_session, false});
+    m_items.push_back({++m_lastSeq, kind, int32_t(pages), m_session, false, 0});
     Save();
     return m_items.back();
 }
@@ -200,7 +207,8 @@ toweditem& toutstanding::AddLogout() {
     for (toweditem& item : m_items)
         if (item.Kind == toweditem::Logout && item.Session == m_session)
             return item;
-    m_items.push_back({++m_lastSeq, toweditem::Logout, 0, m_session, false});
+    m_items.push_back(
+        {++m_lastSeq, toweditem::Logout, 0, m_session, false, QDateTime::currentMSecsSinceEpoch()});
     Save();
     return m_items.back();
 }

@@ -26,6 +26,9 @@ struct toweditem {
     // Written to a connection since it was made or loaded (then it may have
     // been taken, and is never merged with later pages). Not stored.
     bool Written = false;
+    // When the customer confirmed a logout (wall clock, ms since 1970 UTC);
+    // 0 for page counts.
+    int64_t ConfirmedMs = 0;
 };
 
 class toutstanding {

@@ -6,6 +6,7 @@
 #include "common/u_common.h"
 #include "common/u_shared.h"
 
+#include <QDateTime>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
@@ -142,9 +143,15 @@ void tstationclient::SendItem(const toweditem& item) {
     if (m_serverKind == tserverkind::Numbered) {
         // The stamp and its line go out together; the server takes the
         // stamp for the line that follows it on the same connection.
-        const QByteArray session = item.Session.isEmpty() ? QByteArrayLiteral("-") : item.Session;
-        if (SendToServer(QByteArrayLiteral("STAMP"), m_outstanding.StampOf(item) + ' ' + session) &&
-            SendToServer(word, argument))
+        QByteArray stamp = m_outstanding.StampOf(item) + ' ' +
+                           (item.Session.isEmpty() ? QByteArrayLiteral("-") : item.Session);
+        // A logout carries how many seconds ago the customer confirmed it:
+        // his session ends then, not when the line arrives.
+        if (item.Kind == toweditem::Logout)
+            stamp += ' ' +
+                     QByteArray::number(
+                         std::max<int64_t>(0, QDateTime::currentMSecsSinceEpoch() - item.ConfirmedMs) / 1000);
+        if (SendToServer(QByteArrayLiteral("STAMP"), stamp) && SendToServer(word, argument))
             m_outstanding.MarkWritten(item.Seq);
         return;
     }

@@ -23,7 +23,8 @@ class QUdpSocket;
 //
 // What the station owes (toutstanding) goes out once the server has answered
 // NAME. A server that numbers what it takes answers NAME with TAKEN first:
-// then every item is sent as STAMP "epoch:number session" followed by its
+// then every item is sent as STAMP "epoch:number session" (for a logout
+// also the seconds since the customer confirmed it) followed by its
 // PRINTPAGESMONO, PRINTPAGESCOLOR or LOGOUT line, and stays owed until a
 // TAKEN names its number or a higher one. A server that does not (its
 // answer to NAME is LOGIN or LOGOUT without a TAKEN before it) gets the

@@ -263,7 +263,7 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
     }
 }
 
-void LogoutComputer(tcomputer& computer, bool showBill) {
+void LogoutComputer(tcomputer& computer, bool showBill, timestamp endedAt) {
     if (!IsInSession(computer))
         return;
     // A clock correction whose storing fails still ends the session: the
@@ -277,7 +277,8 @@ void LogoutComputer(tcomputer& computer, bool showBill) {
     }
     WithFinally(
         [&] {
-            computer.Logout = lumoraclock::Now();
+            const timestamp now = lumoraclock::Now();
+            computer.Logout = endedAt != 0 ? std::max(computer.Login, std::min(endedAt, now)) : now;
             RecalcComputer(computer);
             if (IsOwnLimitReached(computer)) {
                 // Cut the session back to its limit.
@@ -469,13 +470,20 @@ bool IsIdentity(const QString& text) {
 struct tstamp {
     QString Epoch;
     int64_t Seq = 0;
-    QString Session; // empty: the station knew no session
+    QString Session;        // empty: the station knew no session
+    int64_t AgeSeconds = 0; // a logout: since the customer confirmed it
 };
 
 bool ParseStamp(const QString& text, tstamp& stamp) {
     const QStringList fields = text.split(QLatin1Char(' '));
-    if (fields.size() != 2)
+    if (fields.size() != 2 && fields.size() != 3)
         return false;
+    if (fields.size() == 3) {
+        bool ok = false;
+        stamp.AgeSeconds = fields[2].toLongLong(&ok, 10);
+        if (!ok || stamp.AgeSeconds < 0)
+            return false;
+    }
     const qsizetype colon = fields[0].indexOf(QLatin1Char(':'));
     bool ok = false;
     stamp.Epoch = fields[0].left(colon).toUpper();
@@ -528,7 +536,10 @@ void TakeStampedLine(tcomputer& station, const QString& stampText, const QString
         }
         if (holder != &station)
             StoreStamp(station);
-        LogoutComputer(*holder, true); // stores the holder (the numbering with it when it is the station)
+        // Stores the holder (the numbering with it when it is the station).
+        const timestamp confirmed = lumoraclock::FromMs(
+            lumoraclock::ToMs(lumoraclock::Now()) - std::min<int64_t>(stamp.AgeSeconds, INT32_MAX) * 1000);
+        LogoutComputer(*holder, true, confirmed);
         return;
     }
     const bool color = word == QLatin1String("PRINTPAGESCOLOR");

@@ -119,8 +119,10 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                    timestamp loginTime);
 // Ends a running session (nothing otherwise), cut back to its limit when it
 // went over it; the station receives TIME, PRICE, LIMIT, LOGOUT, ONLOGOUT.
-// With showBill the computer's bill window is shown afterwards.
-void LogoutComputer(tcomputer& computer, bool showBill);
+// With showBill the computer's bill window is shown afterwards. endedAt, when
+// not 0, is when the customer asked for the end (kept between the login and
+// now); else the session ends now.
+void LogoutComputer(tcomputer& computer, bool showBill, timestamp endedAt = 0);
 // Resumes the last session of a computer with an open bill (nothing for one
 // without): a limit it is over is dropped; the station receives TIME,
 // PRICE, LIMIT, LOGIN and ONUNDO.
@@ -172,13 +174,15 @@ bool SendSessionWord(const tcomputer& computer, const QString& word);
 void RestoreSessionIdentity(tcomputer& computer, const tstoredstate& stored);
 
 // A page count or logout the station numbered: stamp is "epoch:number
-// session" (session "-" when the station knew none), word its line's word,
+// session" (session "-" when the station knew none; a logout's stamp may add
+// the seconds since the customer confirmed it), word its line's word,
 // count the line's count. Each number of the station's sequence is applied
 // once, however often and on however many connections it arrives: pages go
 // to the open bill of the session they were printed in, wherever that
 // session is now (nowhere when it was paid or none was known); a logout ends
-// the session the customer confirmed it for, wherever it is, and never
-// another (a station that knew no session ends the one on its computer). A
+// the session the customer confirmed it for, wherever it is, when he
+// confirmed it, and never another (a station that knew no session ends the
+// one on its computer). A
 // stamp that cannot be right applies nothing.
 void TakeStampedLine(tcomputer& station, const QString& stamp, const QString& word, int32_t count);
 

@@ -329,8 +329,16 @@ TEST_F(StationClient, OwedItemsGoAgainAfterEveryNameUntilTakenAndSurviveARestart
     EXPECT_FALSE(client->LogoutWantedFor("S2"));
     Answer(server, {"TAKEN " + epoch + ":2", "LOGIN S1"});
     Marker(server, *client);
-    EXPECT_EQ(AfterName(server), (QByteArrayList{"STAMP " + epoch + ":3 S1", "PRINTPAGESMONO 2",
-                                                 "STAMP " + epoch + ":4 S1", "LOGOUT "}));
+    QByteArrayList sent = AfterName(server);
+    // The logout's stamp ends with the seconds since it was confirmed.
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_TRUE(sent[2].startsWith(QByteArray("STAMP " + epoch + ":4 S1 "))) << sent[2].toStdString();
+    bool isNumber = false;
+    sent[2].mid(sent[2].lastIndexOf(' ') + 1).toInt(&isNumber);
+    EXPECT_TRUE(isNumber);
+    sent[2].truncate(sent[2].lastIndexOf(' '));
+    EXPECT_EQ(sent, (QByteArrayList{"STAMP " + epoch + ":3 S1", "PRINTPAGESMONO 2",
+                                    "STAMP " + epoch + ":4 S1", "LOGOUT "}));
     Answer(server, {"TAKEN " + epoch + ":4"});
     EXPECT_FALSE(client->LogoutWanted());
     EXPECT_FALSE(client->PagesOwed());
@@ -372,18 +380,20 @@ TEST_F(StationClient, ValuesOfTheOwedFileThatCannotBeRightAreRefused) {
         const char* name;
         QByteArray line;
     } bad[] = {
-        {"negative pages", "item 3 M -4 S1"},
-        {"pages of a logout", "item 4 L 2 S1"},
-        {"unknown kind", "item 5 X 1 S1"},
-        {"a number not above the one before", "item 1 M 1 S1"},
-        {"a session that is no token", "item 6 C 1 S/1"},
-        {"a count over the range", "item 7 M 4294967296 S1"},
+        {"negative pages", "item 3 M -4 S1 0"},
+        {"pages of a logout", "item 4 L 2 S1 0"},
+        {"unknown kind", "item 5 X 1 S1 0"},
+        {"a number not above the one before", "item 1 M 1 S1 0"},
+        {"a session that is no token", "item 6 C 1 S/1 0"},
+        {"a count over the range", "item 7 M 4294967296 S1 0"},
+        {"a confirmation time on pages", "item 7 M 1 S1 1700000000000"},
+        {"a field missing", "item 7 M 1 S1"},
         {"an unknown key", "owed 3"},
     };
-    QByteArray text = "epoch " + epoch + "\nseq 9\nsession S1\nitem 2 M 4 S1\n";
+    QByteArray text = "epoch " + epoch + "\nseq 9\nsession S1\nitem 2 M 4 S1 0\n";
     for (const auto& b : bad)
         text += b.line + '\n';
-    text += "item 8 L 0 -\n";
+    text += "item 8 L 0 - 1700000000000\n";
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(text);
@@ -395,11 +405,12 @@ TEST_F(StationClient, ValuesOfTheOwedFileThatCannotBeRightAreRefused) {
     EXPECT_EQ(owed.Items()[0].Pages, 4);
     EXPECT_EQ(owed.Items()[1].Kind, toweditem::Logout);
     EXPECT_TRUE(owed.Items()[1].Session.isEmpty());
+    EXPECT_EQ(owed.Items()[1].ConfirmedMs, 1700000000000);
     EXPECT_EQ(LogContents().count("refused"), qsizetype(std::size(bad)));
 
     // A last number below an item's is raised, so no number is used twice.
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write("epoch " + epoch + "\nseq 1\nsession -\nitem 5 M 1 -\n");
+    out.write("epoch " + epoch + "\nseq 1\nsession -\nitem 5 M 1 - 0\n");
     out.close();
     toutstanding raised(file);
     EXPECT_EQ(raised.LastSeq(), 5);
