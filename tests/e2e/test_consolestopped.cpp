@@ -61,8 +61,11 @@ TEST(ConsoleStopped, PagesPrintedWhileTheConsoleIsStoppedAreChargedOnce) {
     console.setStandardOutputFile(QProcess::nullDevice());
     console.start(folder.File(QStringLiteral("lumorasrv")), {});
     ASSERT_TRUE(console.waitForStarted(boundMs) && e2e::WaitListening(port));
+    const qint64 consolePid = console.processId();
     const auto stop = qScopeGuard([&] {
-        ::kill(pid_t(console.processId()), SIGCONT);
+        if (console.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(consolePid), SIGCONT);
         console.kill();
         console.waitForFinished(boundMs);
     });
@@ -93,20 +96,28 @@ TEST(ConsoleStopped, PagesPrintedWhileTheConsoleIsStoppedAreChargedOnce) {
     ASSERT_TRUE(testsupport::WaitFor([&] { return words.contains("ONLOGIN"); }, boundMs));
 
     // Stopped for 75 s; a page is printed at the start and one after 40 s.
-    ASSERT_EQ(::kill(pid_t(console.processId()), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid_t(consolePid), SIGSTOP), 0);
     const QStringList mono = {QStringLiteral("-o"), QStringLiteral("print-color-mode=monochrome")};
     ASSERT_FALSE(cupsd.Print(QStringLiteral("ps"), one, mono).isEmpty());
     Spin(40000);
     ASSERT_FALSE(cupsd.Print(QStringLiteral("ps"), one, mono).isEmpty());
     Spin(35000);
     EXPECT_EQ(reported, 2u);
-    ASSERT_EQ(::kill(pid_t(console.processId()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(consolePid), SIGCONT), 0);
 
     // Once the console has taken everything the station owed, and has read
     // what was left in connections the station gave up during the stop, it
     // is killed: what it stored is what it charged.
     ASSERT_TRUE(
-        testsupport::WaitFor([&] { return !station.PagesOwed() && station.IsConnected(); }, 4 * boundMs));
+        testsupport::WaitFor([&] { return !station.PagesOwed() && station.IsConnected(); }, 4 * boundMs))
+        << "items owed: " << station.Outstanding().Items().size() << "; the console (pid " << consolePid
+        << ") "
+        << (console.state() == QProcess::NotRunning
+                ? "ended with status " + std::to_string(console.exitCode()) +
+                      (console.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                : std::string("runs"))
+        << "; the station's log:\n"
+        << testsupport::ReadFile(testsupport::TempRoot() + QStringLiteral("/stopped.log")).toStdString();
     Spin(3000);
     station.Stop();
     console.kill();
