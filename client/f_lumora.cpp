@@ -711,9 +711,9 @@ void Tflumora::RunEvent(const QString& commandLine) {
 
 void Tflumora::HandleCommand(const QByteArray& command, const QByteArray& argument) {
     if (command == "LOGIN") {
-        // A session whose customer asked to leave is not opened again while
-        // the server has not yet taken his logout.
-        if (!client->LogoutWanted())
+        // A session whose customer asked to leave is never opened again
+        // here; another session the operator put on this computer is.
+        if (!client->LogoutWantedFor(argument))
             UnlockStation();
     } else if (command == "LOGOUT")
         LockStation();

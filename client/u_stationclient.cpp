@@ -6,13 +6,13 @@
 #include "common/u_common.h"
 #include "common/u_shared.h"
 
+#include <QDateTime>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -20,24 +20,17 @@ namespace {
 // cannot make the station hold more than this at any time.
 constexpr qint64 SocketReadBuffer = 64 * 1024;
 
-// a + b, held within the 32-bit range.
-int32_t SaturatedAdd(int32_t a, int64_t b) {
-    constexpr int64_t low = std::numeric_limits<int32_t>::min();
-    constexpr int64_t high = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(
-        std::clamp<int64_t>(a + std::clamp<int64_t>(b, 2 * low, 2 * high), low, high));
-}
-
 } // namespace
 
-tstationclient::tstationclient(QObject* parent)
+tstationclient::tstationclient(QObject* parent, const QString& outstandingFile)
     : QObject(parent)
     , timer2(new QTimer(this))
     , tcp(new QTcpSocket(this))
     , udp(new QUdpSocket(this))
     , SendKey(ClientConfig.cipherkey)
     , ReceiveKey(ClientConfig.cipherkey)
-    , m_connectTimer(new QTimer(this)) {
+    , m_connectTimer(new QTimer(this))
+    , m_outstanding(outstandingFile) {
     timer2->setObjectName(QStringLiteral("timer2"));
     tcp->setObjectName(QStringLiteral("tcp"));
     udp->setObjectName(QStringLiteral("udp"));
@@ -97,64 +90,118 @@ bool tstationclient::SendToServer(const QByteArray& command, const QByteArray& a
     return true;
 }
 
-bool tstationclient::ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command) {
-    int32_t& count = this->*pending;
-    count = SaturatedAdd(count, n);
-    if (count <= 0)
-        return false;
-    if (!SendToServer(command, QByteArray::number(count)))
-        return false;
-    m_unanswered.push_back({pending, count});
-    count = 0;
-    return true;
+void tstationclient::ReportPages(toweditem::tkind kind, int64_t n) {
+    if (n <= 0)
+        return;
+    const toweditem& item = m_outstanding.AddPages(kind, n);
+    if (IsConnected() && m_serverKind != tserverkind::Unknown)
+        SendItem(item);
 }
 
 void tstationclient::ReportMonoPages(int64_t n) {
-    ReportPages(&tstationclient::PendingMonoPages, n, QByteArrayLiteral("PRINTPAGESMONO"));
+    ReportPages(toweditem::MonoPages, n);
 }
 
 void tstationclient::ReportColorPages(int64_t n) {
-    ReportPages(&tstationclient::PendingColorPages, n, QByteArrayLiteral("PRINTPAGESCOLOR"));
+    ReportPages(toweditem::ColorPages, n);
 }
 
-void tstationclient::ClearPendingPages() {
-    PendingMonoPages = 0;
-    PendingColorPages = 0;
-    m_unanswered.clear();
-    m_lastAnswered.reset();
+bool tstationclient::PagesOwed() const {
+    const auto& items = m_outstanding.Items();
+    return std::any_of(items.begin(), items.end(),
+                       [](const toweditem& item) { return item.Kind != toweditem::Logout; });
 }
 
 void tstationclient::RequestLogout() {
-    m_logoutWanted = true;
-    SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray());
+    const toweditem& item = m_outstanding.AddLogout();
+    if (IsConnected() && m_serverKind != tserverkind::Unknown)
+        SendItem(item);
 }
 
-// The server handles the station's lines one after the other and answers a
-// page count it has taken (while the computer has an open bill) with TIME,
-// PRICE and LIMIT; the tick sends only TIME and PRICE. So each LIMIT answers
-// the oldest count still owed. The same three words also come before the
-// LOGIN or LOGOUT that answers NAME, a login or a logout: a LIMIT followed
-// by LOGIN or LOGOUT answered no count, and the count is owed again. A count
-// the server dropped (no open bill) is never answered; it is sent again at
-// the next connection and dropped again, until a new session clears it.
-void tstationclient::TrackAnswer(const QByteArray& command) {
-    const bool sessionWord = command == "LOGIN" || command == "LOGOUT";
-    if (m_lastAnswered && sessionWord)
-        m_unanswered.push_front(*m_lastAnswered);
-    m_lastAnswered.reset();
-    if (command == "LIMIT" && !m_unanswered.empty()) {
-        m_lastAnswered = m_unanswered.front();
-        m_unanswered.pop_front();
+bool tstationclient::LogoutWantedFor(const QByteArray& session) const {
+    return m_outstanding.LogoutOwedFor(session);
+}
+
+void tstationclient::SendItem(const toweditem& item) {
+    const QByteArray word = item.Kind == toweditem::MonoPages    ? QByteArrayLiteral("PRINTPAGESMONO")
+                            : item.Kind == toweditem::ColorPages ? QByteArrayLiteral("PRINTPAGESCOLOR")
+                                                                 : QByteArrayLiteral("LOGOUT");
+    const QByteArray argument =
+        item.Kind == toweditem::Logout ? QByteArray() : QByteArray::number(item.Pages);
+    if (m_serverKind == tserverkind::Numbered) {
+        // The stamp and its line go out together; the server takes the
+        // stamp for the line that follows it on the same connection.
+        QByteArray stamp = m_outstanding.StampOf(item) + ' ' +
+                           (item.Session.isEmpty() ? QByteArrayLiteral("-") : item.Session);
+        // A logout carries how many seconds ago the customer confirmed it:
+        // his session ends then, not when the line arrives.
+        if (item.Kind == toweditem::Logout)
+            stamp += ' ' +
+                     QByteArray::number(
+                         std::max<int64_t>(0, QDateTime::currentMSecsSinceEpoch() - item.ConfirmedMs) / 1000);
+        if (SendToServer(QByteArrayLiteral("STAMP"), stamp) && SendToServer(word, argument))
+            m_outstanding.MarkWritten(item.Seq);
+        return;
     }
-    // The LOGIN that answers NAME tells of a session that is already
-    // running; a later one opens a session, which is not charged the pages
-    // owed from before.
-    if (command == "LOGIN" && m_nameAnswered)
-        ClearPendingPages();
-    if (sessionWord)
-        m_nameAnswered = true;
+    // A server that does not number what it takes: a page count written is
+    // done; a logout stays wanted until the server logs the station out.
+    const int64_t seq = item.Seq;
+    if (SendToServer(word, argument) && item.Kind != toweditem::Logout)
+        m_outstanding.RemoveItem(seq);
+    else
+        m_outstanding.MarkWritten(seq);
+}
+
+void tstationclient::SendOwed() {
+    // A copy: sending may remove items.
+    const std::deque<toweditem> items = m_outstanding.Items();
+    for (const toweditem& item : items) {
+        if (!IsConnected())
+            return;
+        SendItem(item);
+    }
+}
+
+// TAKEN "epoch:number": the highest number of the station's sequence the
+// server has taken (empty when it knows none of it). Every item up to it is
+// settled; an older sequence's number settles nothing.
+void tstationclient::TakeTaken(const QByteArray& argument) {
+    const qsizetype colon = argument.indexOf(':');
+    bool ok = false;
+    const int64_t seq = colon > 0 ? argument.mid(colon + 1).toLongLong(&ok) : 0;
+    if (ok && argument.left(colon).toUpper() == m_outstanding.Epoch())
+        m_outstanding.SettleUpTo(seq);
+    if (m_serverKind == tserverkind::Unknown) {
+        m_serverKind = tserverkind::Numbered;
+        SendOwed();
+    }
+}
+
+// LOGIN and LOGOUT tell the session the computer has now (its token as the
+// argument; none from a server that gives none). The first of them on a
+// connection answers NAME: a server that sent no TAKEN before it does not
+// number what it takes, and gets the plain lines.
+void tstationclient::TrackAnswer(const QByteArray& command, const QByteArray& argument) {
+    const bool sessionWord = command == "LOGIN" || command == "LOGOUT";
+    if (!sessionWord)
+        return;
+    m_outstanding.SetSession(argument);
+    const bool answersName = !m_nameAnswered;
+    m_nameAnswered = true;
+    if (m_serverKind == tserverkind::Numbered)
+        return;
     if (command == "LOGOUT")
-        m_logoutWanted = false;
+        m_outstanding.Remove(toweditem::Logout);
+    // A later LOGIN opens a session, which is not charged the pages owed
+    // from before.
+    if (command == "LOGIN" && !answersName) {
+        m_outstanding.Remove(toweditem::MonoPages);
+        m_outstanding.Remove(toweditem::ColorPages);
+    }
+    if (answersName && m_serverKind == tserverkind::Unknown) {
+        m_serverKind = tserverkind::Plain;
+        SendOwed();
+    }
 }
 
 void tstationclient::timer2Timer() {
@@ -193,6 +240,7 @@ void tstationclient::tcpConnected() {
     m_open = true;
     m_nameAnswered = false;
     WatchConnection();
+    m_serverKind = tserverkind::Unknown;
     emit connectionOpened();
     if (!IsConnected())
         return;
@@ -202,10 +250,7 @@ void tstationclient::tcpConnected() {
     SendToServer(QByteArrayLiteral("XHKEY"), key);
     SendKey = key;
     SendToServer(QByteArrayLiteral("NAME"), LocalComputerName().toUtf8());
-    if (m_logoutWanted)
-        SendToServer(QByteArrayLiteral("LOGOUT"), QByteArray());
-    ReportMonoPages(0);
-    ReportColorPages(0);
+    // What is owed goes out once the server has answered NAME.
 }
 
 void tstationclient::tcpStateChanged() {
@@ -217,13 +262,9 @@ void tstationclient::tcpStateChanged() {
     m_open = false;
     m_connectTimer->stop();
     m_buffer.clear();
-    // Counts the server has not answered may never have reached it: they are
-    // owed again, with the pages counted since. One whose LIMIT came last is
-    // taken as delivered.
-    for (const tsentpages& sent : m_unanswered)
-        this->*sent.pending = SaturatedAdd(this->*sent.pending, sent.pages);
-    m_unanswered.clear();
-    m_lastAnswered.reset();
+    // Items the server has not confirmed stay owed and go out again on the
+    // next connection.
+    m_serverKind = tserverkind::Unknown;
     if (ClientConfig.SERVER.isEmpty())
         m_host.clear();
     emit connectionClosed();
@@ -302,7 +343,10 @@ void tstationclient::HandleLine(const QByteArray& line) {
         ReceiveKey = argument;
         return;
     }
-    TrackAnswer(command);
+    if (command == "TAKEN")
+        TakeTaken(argument);
+    else
+        TrackAnswer(command, argument);
     emit commandReceived(command, argument);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "client/u_outstanding.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <deque>
-#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -16,19 +16,31 @@ class QUdpSocket;
 // keeps the connection alive (ECHO), dials the known server, or looks for one
 // by a UDP broadcast; the key exchange and the station's NAME when the
 // connection opens; the reading of enciphered lines; the page counts and the
-// customer's logout, kept until the server has them. A quiet server is
-// never taken for dead (a console may be busy or stopped for minutes): the
-// kernel ends a connection whose server no longer acknowledges anything
-// (WatchLinkLiveness, helped by the ECHO of every tick). Every command word
-// but XHKEY is handed on by commandReceived; the station decides what it
-// means.
+// customer's logout, kept (also across a restart) until the server has them.
+// A quiet server is never taken for dead (a console may be busy or stopped
+// for minutes): the kernel ends a connection whose server no longer
+// acknowledges anything (WatchLinkLiveness, helped by the ECHO of every
+// tick). Every command word but XHKEY is handed on by commandReceived; the
+// station decides what it means.
+//
+// What the station owes (toutstanding) goes out once the server has answered
+// NAME. A server that numbers what it takes answers NAME with TAKEN first:
+// then every item is sent as STAMP "epoch:number session" (for a logout
+// also the seconds since the customer confirmed it) followed by its
+// PRINTPAGESMONO, PRINTPAGESCOLOR or LOGOUT line, and stays owed until a
+// TAKEN names its number or a higher one. A server that does not (its
+// answer to NAME is LOGIN or LOGOUT without a TAKEN before it) gets the
+// plain lines: a page count written is done, a logout is sent after every
+// NAME until the server logs the station out.
 //
 // Everything runs in the main thread on asynchronous sockets. Protocol lines
 // and their arguments are never logged.
 class tstationclient : public QObject {
     Q_OBJECT
 public:
-    explicit tstationclient(QObject* parent = nullptr);
+    // outstandingFile: where what is owed to the server is kept.
+    explicit tstationclient(QObject* parent = nullptr,
+                            const QString& outstandingFile = toutstanding::DefaultFileName());
     ~tstationclient() override;
 
     // The longest received line (after one CR is dropped) and the longest
@@ -44,9 +56,6 @@ public:
 
     QByteArray SendKey;    // lines sent are enciphered under it
     QByteArray ReceiveKey; // lines received are deciphered under it
-    // Pages counted and not yet written to the server.
-    int32_t PendingMonoPages = 0;
-    int32_t PendingColorPages = 0;
 
     // The server in use: the SERVER setting, or the address of the last
     // accepted discovery reply; empty while none is known.
@@ -69,18 +78,22 @@ public:
     // written.
     bool SendToServer(const QByteArray& command, const QByteArray& argument);
 
-    // Adds n pages to the pending count and tries to send the total. A
-    // count written stays owed until the server's answer (its TIME, PRICE,
-    // LIMIT) has come; when the connection ends first, it is pending again
-    // and goes out after the next NAME.
+    // Pages counted during the session the server last told of: owed from
+    // now on, and sent at once when the server has answered NAME (n <= 0
+    // adds nothing).
     void ReportMonoPages(int64_t n);
     void ReportColorPages(int64_t n);
+    // Whether any page count is still owed.
+    bool PagesOwed() const;
 
-    // The customer has confirmed his logout: LOGOUT is sent now and again
-    // right after NAME on every new connection, until the server sends
-    // LOGOUT (the session has ended).
+    // The customer has confirmed his logout of the session the server last
+    // told of: owed until the server has taken it (see above).
     void RequestLogout();
-    bool LogoutWanted() const { return m_logoutWanted; }
+    // Whether a logout is owed for the session of the token (a LOGIN's
+    // argument): such a session is never opened again at this station.
+    bool LogoutWantedFor(const QByteArray& session) const;
+    bool LogoutWanted() const { return m_outstanding.LogoutOwed(); }
+    const toutstanding& Outstanding() const { return m_outstanding; }
 
     // Posts a connection tick while timer2 runs.
     void timer2Timer();
@@ -109,28 +122,26 @@ private:
     void DropConnection(const QString& reason);
     // Has the kernel end the connection once the server stops answering.
     void WatchConnection();
-    bool ReportPages(int32_t tstationclient::*pending, int64_t n, const QByteArray& command);
-    void TrackAnswer(const QByteArray& command);
-    // Forgets every count not yet answered (a new session has opened).
-    void ClearPendingPages();
+    void ReportPages(toweditem::tkind kind, int64_t n);
+    void TrackAnswer(const QByteArray& command, const QByteArray& argument);
+    void TakeTaken(const QByteArray& argument);
+    // Writes one owed item in the server's kind of protocol.
+    void SendItem(const toweditem& item);
+    void SendOwed();
     void LogOnce(const QString& text);
 
-    // A page count written into the current connection.
-    struct tsentpages {
-        int32_t tstationclient::*pending; // the counter it came from
-        int32_t pages;
-    };
+    // What the server of the current connection is known to understand.
+    enum class tserverkind { Unknown, Numbered, Plain };
 
     QString m_host;
     QHostAddress m_discoveryAddress = QHostAddress(QHostAddress::Broadcast);
     uint16_t m_discoveryPort = 0;
     QByteArray m_buffer;
     QTimer* m_connectTimer;
-    std::deque<tsentpages> m_unanswered;      // oldest first
-    std::optional<tsentpages> m_lastAnswered; // taken by the last line, a LIMIT
-    bool m_nameAnswered = false;              // the server's LOGIN or LOGOUT after NAME has come
-    bool m_logoutWanted = false;
-    bool m_open = false;        // between tcpConnected and the end of that connection
-    bool m_attempt = false;     // a connect attempt or connection is running
-    bool m_errorLogged = false; // the attempt's error is in the log
+    toutstanding m_outstanding;
+    tserverkind m_serverKind = tserverkind::Unknown;
+    bool m_nameAnswered = false; // the server's LOGIN or LOGOUT after NAME has come
+    bool m_open = false;         // between tcpConnected and the end of that connection
+    bool m_attempt = false;      // a connect attempt or connection is running
+    bool m_errorLogged = false;  // the attempt's error is in the log
 };

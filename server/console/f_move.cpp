@@ -93,6 +93,7 @@ void MoveSession(tcomputer& source, tcomputer& target) {
             source.CorrectionMono = 0;
             source.CorrectionColor = 0;
             source.CustomerName.clear();
+            source.SessionToken.clear();
             RebindBill(bill, target);
             try {
                 // The bill's name and both computers in one commit: a crash
@@ -110,9 +111,10 @@ void MoveSession(tcomputer& source, tcomputer& target) {
             }
             stored = true;
             PushSessionInfo(target);
-            SendCommand(target, QStringLiteral("LOGIN"));
+            SendSessionWord(target, QStringLiteral("LOGIN"));
             SendCommand(target, QStringLiteral("ONLOGIN"));
-            for (const char* word : {"LOGOUT", "PAY", "ONLOGOUT", "ONPAY"})
+            SendSessionWord(source, QStringLiteral("LOGOUT"));
+            for (const char* word : {"PAY", "ONLOGOUT", "ONPAY"})
                 SendCommand(source, QLatin1String(word));
         },
         [&] {

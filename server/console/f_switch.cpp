@@ -102,6 +102,9 @@ void SwitchSessions(tcomputer& computer1, tcomputer& computer2) {
             stored = true;
             PushSessionInfo(computer1);
             PushSessionInfo(computer2);
+            // Each station learns the session it shows now.
+            SendSessionWord(computer1, QStringLiteral("LOGIN"));
+            SendSessionWord(computer2, QStringLiteral("LOGIN"));
             for (const char* word : {"ONLOGOUT", "ONPAY", "ONLOGIN"}) {
                 SendCommand(computer1, QLatin1String(word));
                 SendCommand(computer2, QLatin1String(word));

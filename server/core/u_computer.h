@@ -70,6 +70,15 @@ public:
         timestamp Logout = 0;
         timestamp LastT = 0;
     } Restored;
+    // The identity of the session on this computer, given to its station
+    // with LOGIN and LOGOUT: a new one at every login; it travels with the
+    // session when it is moved or switched. Empty when none is on it.
+    QString SessionToken;
+    // The station's own numbering of what it reports (page counts, a
+    // confirmed logout): the sequence's name and the highest number applied
+    // from it. Stays with the machine.
+    QString StampEpoch;
+    int64_t StampSeq = 0;
     // The live connection, or null when offline. Not owned: the connection
     // registry clears it when the connection ends.
     tthreadext* PeerThread = nullptr;

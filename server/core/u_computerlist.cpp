@@ -99,6 +99,8 @@ const QString KeyCorrectionColor = QStringLiteral("CorrectionColor");
 const QString KeyCustomerName = QStringLiteral("CustomerName");
 const QString KeyBillNo = QStringLiteral("BillNo");
 const QString KeyCards = QStringLiteral("Cards");
+const QString KeySessionToken = QStringLiteral("SessionToken");
+const QString KeyStamp = QStringLiteral("Stamp");
 const QString LineEnd = QStringLiteral("\r\n");
 
 // The shortest general form with up to 15 significant digits, with the
@@ -265,6 +267,9 @@ tstoredstate StoredStateOf(const tcomputer& computer) {
     state.BillNo = computer.BillNo;
     for (const tcard& card : computer.Cards)
         state.Cards.push_back(card.CID);
+    state.SessionToken = computer.SessionToken;
+    state.StampEpoch = computer.StampEpoch;
+    state.StampSeq = computer.StampSeq;
     return state;
 }
 
@@ -296,6 +301,11 @@ QString ComputerStateText(const tstoredstate& state) {
         if (&key == &KeyLastT && state.UTCOffset)
             text += KeyUTCOffset + QLatin1Char('=') + QString::number(*state.UTCOffset) + LineEnd;
     }
+    if (!state.SessionToken.isEmpty())
+        text += KeySessionToken + QLatin1Char('=') + OneLine(state.SessionToken) + LineEnd;
+    if (!state.StampEpoch.isEmpty())
+        text += KeyStamp + QLatin1Char('=') + OneLine(state.StampEpoch) + QLatin1Char(':') +
+                QString::number(state.StampSeq) + LineEnd;
     return text;
 }
 
@@ -344,7 +354,16 @@ tstoredstate ReadComputerState(const QString& text) {
             state.CustomerName = value;
         else if (key == KeyBillNo)
             state.BillNo = ReadInt(value);
-        else if (key == KeyCards) {
+        else if (key == KeySessionToken)
+            state.SessionToken = TrimControl(value);
+        else if (key == KeyStamp) {
+            // "epoch:number"; anything else is no numbering.
+            const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+            bool ok = false;
+            const qint64 seq = colon > 0 ? TrimControl(value.mid(colon + 1)).toLongLong(&ok) : 0;
+            state.StampEpoch = ok && seq >= 0 ? TrimControl(value.left(colon)) : QString();
+            state.StampSeq = ok && seq >= 0 ? seq : 0;
+        } else if (key == KeyCards) {
             state.Cards.clear();
             QString cards = value;
             QString cardText;
@@ -411,6 +430,7 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
         computer->CorrectionColor = stored.CorrectionColor;
         computer->CustomerName = stored.CustomerName;
         computer->MACAddress = stored.MACAddress;
+        RestoreSessionIdentity(*computer, stored);
         // The first recalculation (here, or already from a bill window's
         // card refresh in SetCards) copies the current state into LastT and
         // LastP: start it from the stored ones, so they survive.
@@ -423,10 +443,10 @@ tcomputer* RegisterComputer(tthreadext* connection, const QString& name, const Q
     PushSessionInfo(*computer);
     switch (GetComputerState(*computer)) {
     case csConnected:
-        SendCommand(*computer, QStringLiteral("LOGOUT"));
+        SendSessionWord(*computer, QStringLiteral("LOGOUT"));
         break;
     case csInSession:
-        SendCommand(*computer, QStringLiteral("LOGIN"));
+        SendSessionWord(*computer, QStringLiteral("LOGIN"));
         break;
     case csOffline:
         break;

@@ -102,6 +102,11 @@ struct tstoredstate {
     QString CustomerName;
     int32_t BillNo = 0;
     std::vector<int32_t> Cards;
+    // The session's token and the station's numbering (see tcomputer);
+    // written only when set.
+    QString SessionToken;
+    QString StampEpoch;
+    int64_t StampSeq = 0;
     bool operator==(const tstoredstate&) const = default;
 };
 
@@ -109,8 +114,9 @@ struct tstoredstate {
 tstoredstate StoredStateOf(const tcomputer& computer);
 // The computer state text: sixteen "key=value" lines, each ended by CR LF,
 // in a fixed order (with a UTCOffset line after LastT when the state holds
-// an offset); numbers with the locale's decimal separator; CR and LF inside
-// the texts become blanks.
+// an offset), then SessionToken and Stamp ("epoch:number") when they are
+// set; numbers with the locale's decimal separator; CR and LF inside the
+// texts become blanks.
 QString ComputerStateText(const tstoredstate& state);
 // Reads a computer state text. Never fails: a line without "=" or with an
 // unknown key is ignored, a key given twice takes its last value, a value

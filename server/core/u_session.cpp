@@ -10,6 +10,7 @@
 #include "server/core/u_stationlink.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -28,9 +29,10 @@ void (*DiscardBill)(tcomputer& computer) = nullptr;
 int SessionTickIndex = -1;
 
 tsessionfields SessionFieldsOf(const tcomputer& c) {
-    return {c.Login,         c.LimitT,         c.LimitV,          c.Discount,    c.Cards,  c.LastT,
-            c.LastP,         c.CurrentT,       c.CurrentP,        c.BillNo,      c.Warned, c.PrnPagesMono,
-            c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor, c.CustomerName};
+    return {c.Login,        c.LimitT,       c.LimitV,        c.Discount,       c.Cards,
+            c.LastT,        c.LastP,        c.CurrentT,      c.CurrentP,       c.BillNo,
+            c.Warned,       c.PrnPagesMono, c.PrnPagesColor, c.CorrectionMono, c.CorrectionColor,
+            c.CustomerName, c.SessionToken};
 }
 
 void SetSessionFields(tcomputer& c, const tsessionfields& f) {
@@ -50,6 +52,7 @@ void SetSessionFields(tcomputer& c, const tsessionfields& f) {
     c.CorrectionMono = f.CorrectionMono;
     c.CorrectionColor = f.CorrectionColor;
     c.CustomerName = f.CustomerName;
+    c.SessionToken = f.SessionToken;
 }
 
 namespace {
@@ -218,6 +221,7 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                 if (computer.BillNo == 0)
                     return; // no open bill could be made: no session without one
                 computer.Login = loginTime != 0 ? loginTime : lumoraclock::Now();
+                computer.SessionToken = NewSessionToken();
                 computer.PrnPagesMono = 0;
                 computer.PrnPagesColor = 0;
                 computer.CorrectionMono = 0;
@@ -237,7 +241,7 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                 transaction.Commit();
                 stored = true;
                 PushSessionInfo(computer);
-                SendCommand(computer, QStringLiteral("LOGIN"));
+                SendSessionWord(computer, QStringLiteral("LOGIN"));
                 SendCommand(computer, QStringLiteral("ONLOGIN"));
             },
             [&] {
@@ -259,13 +263,22 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
     }
 }
 
-void LogoutComputer(tcomputer& computer, bool showBill) {
+void LogoutComputer(tcomputer& computer, bool showBill, timestamp endedAt) {
     if (!IsInSession(computer))
         return;
-    CorrectClockChange(false);
+    // A clock correction whose storing fails still ends the session: the
+    // computers it could not store are marked and stored later, and its
+    // error is raised once the logout is done.
+    std::exception_ptr correctionError;
+    try {
+        CorrectClockChange(false);
+    } catch (...) {
+        correctionError = std::current_exception();
+    }
     WithFinally(
         [&] {
-            computer.Logout = lumoraclock::Now();
+            const timestamp now = lumoraclock::Now();
+            computer.Logout = endedAt != 0 ? std::max(computer.Login, std::min(endedAt, now)) : now;
             RecalcComputer(computer);
             if (IsOwnLimitReached(computer)) {
                 // Cut the session back to its limit.
@@ -287,7 +300,7 @@ void LogoutComputer(tcomputer& computer, bool showBill) {
                 RecalcComputer(computer);
             }
             PushSessionInfo(computer);
-            SendCommand(computer, QStringLiteral("LOGOUT"));
+            SendSessionWord(computer, QStringLiteral("LOGOUT"));
             SendCommand(computer, QStringLiteral("ONLOGOUT"));
         },
         [&] {
@@ -297,6 +310,8 @@ void LogoutComputer(tcomputer& computer, bool showBill) {
                                 sessionhooks::ShowBill(computer);
                         });
         });
+    if (correctionError)
+        std::rethrow_exception(correctionError);
 }
 
 void UndoLogout(tcomputer& computer) {
@@ -311,7 +326,7 @@ void UndoLogout(tcomputer& computer) {
             computer.Logout = 0;
             RecalcComputer(computer);
             PushSessionInfo(computer);
-            SendCommand(computer, QStringLiteral("LOGIN"));
+            SendSessionWord(computer, QStringLiteral("LOGIN"));
             SendCommand(computer, QStringLiteral("ONUNDO"));
         },
         [&] { RefreshAndSave(computer); });
@@ -436,6 +451,123 @@ void CorrectClockChange(bool clockSet) {
             computer->Restored = {};
 }
 
+// --- the identity of sessions and the station's numbered lines ---
+
+QString NewSessionToken() {
+    return QString::number(QRandomGenerator::system()->generate64(), 16)
+        .rightJustified(16, QLatin1Char('0'))
+        .toUpper();
+}
+
+bool SendSessionWord(const tcomputer& computer, const QString& word) {
+    return SendCommand(computer, word, computer.SessionToken);
+}
+
+void RestoreSessionIdentity(tcomputer& computer, const tstoredstate& stored) {
+    computer.SessionToken = stored.SessionToken;
+    if (computer.SessionToken.isEmpty() && stored.BillNo != 0)
+        computer.SessionToken = NewSessionToken();
+    computer.StampEpoch = stored.StampEpoch;
+    computer.StampSeq = stored.StampSeq;
+}
+
+namespace {
+
+// 1 to 32 letters and digits, as the station's epochs and the session
+// tokens are.
+bool IsIdentity(const QString& text) {
+    return !text.isEmpty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();
+    });
+}
+
+struct tstamp {
+    QString Epoch;
+    int64_t Seq = 0;
+    QString Session;        // empty: the station knew no session
+    int64_t AgeSeconds = 0; // a logout: since the customer confirmed it
+};
+
+bool ParseStamp(const QString& text, tstamp& stamp) {
+    const QStringList fields = text.split(QLatin1Char(' '));
+    if (fields.size() != 2 && fields.size() != 3)
+        return false;
+    if (fields.size() == 3) {
+        bool ok = false;
+        stamp.AgeSeconds = fields[2].toLongLong(&ok, 10);
+        if (!ok || stamp.AgeSeconds < 0)
+            return false;
+    }
+    const qsizetype colon = fields[0].indexOf(QLatin1Char(':'));
+    bool ok = false;
+    stamp.Epoch = fields[0].left(colon).toUpper();
+    stamp.Seq = colon > 0 ? fields[0].mid(colon + 1).toLongLong(&ok, 10) : 0;
+    stamp.Session = fields[1] == QLatin1String("-") ? QString() : fields[1];
+    return ok && stamp.Seq > 0 && IsIdentity(stamp.Epoch) &&
+           (stamp.Session.isEmpty() || IsIdentity(stamp.Session));
+}
+
+// Whether the station's number is new; it is then recorded as applied. A
+// new epoch (a station that lost its own record) starts over.
+bool TakeStamp(tcomputer& station, const tstamp& stamp) {
+    if (stamp.Epoch == station.StampEpoch && stamp.Seq <= station.StampSeq)
+        return false;
+    station.StampEpoch = stamp.Epoch;
+    station.StampSeq = stamp.Seq;
+    return true;
+}
+
+// The computer holding the session of the token on its open bill, or null.
+tcomputer* SessionHolder(const QString& token) {
+    if (token.isEmpty())
+        return nullptr;
+    for (tcomputer* computer : ComputerList)
+        if (computer->BillNo != 0 && computer->SessionToken == token)
+            return computer;
+    return nullptr;
+}
+
+// Stores the station's numbering where nothing else stores it. Never
+// raises: a state the database did not take is marked and stored later.
+void StoreStamp(const tcomputer& station) {
+    try {
+        SaveComputerState(station);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TakeStampedLine(tcomputer& station, const QString& stampText, const QString& word, int32_t count) {
+    tstamp stamp;
+    if (!ParseStamp(stampText, stamp) || !TakeStamp(station, stamp))
+        return;
+    if (word == QLatin1String("LOGOUT")) {
+        tcomputer* holder = stamp.Session.isEmpty() ? &station : SessionHolder(stamp.Session);
+        if (!holder || !IsInSession(*holder)) {
+            StoreStamp(station); // ended already, by the operator or before
+            return;
+        }
+        if (holder != &station)
+            StoreStamp(station);
+        // Stores the holder (the numbering with it when it is the station).
+        const timestamp confirmed = lumoraclock::FromMs(
+            lumoraclock::ToMs(lumoraclock::Now()) - std::min<int64_t>(stamp.AgeSeconds, INT32_MAX) * 1000);
+        LogoutComputer(*holder, true, confirmed);
+        return;
+    }
+    const bool color = word == QLatin1String("PRINTPAGESCOLOR");
+    if (!color && word != QLatin1String("PRINTPAGESMONO"))
+        return;
+    tcomputer* holder = SessionHolder(stamp.Session);
+    // The numbering is stored before the pages: a crash between the two
+    // writes loses the pages rather than charging them twice.
+    if (holder != &station)
+        StoreStamp(station);
+    if (holder)
+        AddPrintedPages(*holder, color ? &tcomputer::PrnPagesColor : &tcomputer::PrnPagesMono, count);
+}
+
 void InstallStationCommands() {
     StationCommands.LoginRequest = [](tcomputer& computer) {
         try {
@@ -458,6 +590,7 @@ void InstallStationCommands() {
     };
     StationCommands.PrintedPagesMono = &AddPrintedPagesMono;
     StationCommands.PrintedPagesColor = &AddPrintedPagesColor;
+    StationCommands.StampedLine = &TakeStampedLine;
 }
 
 // --- the tick timer ---

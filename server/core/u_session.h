@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "server/core/money.h"
 #include "server/core/u_computer.h"
+#include "server/core/u_computerlist.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +61,7 @@ struct tsessionfields {
     int32_t CorrectionMono = 0;
     int32_t CorrectionColor = 0;
     QString CustomerName;
+    QString SessionToken;
 };
 tsessionfields SessionFieldsOf(const tcomputer& computer);
 void SetSessionFields(tcomputer& computer, const tsessionfields& fields);
@@ -117,8 +119,10 @@ void LoginComputer(tcomputer& computer, const tdiscount& discount, tlimittype li
                    timestamp loginTime);
 // Ends a running session (nothing otherwise), cut back to its limit when it
 // went over it; the station receives TIME, PRICE, LIMIT, LOGOUT, ONLOGOUT.
-// With showBill the computer's bill window is shown afterwards.
-void LogoutComputer(tcomputer& computer, bool showBill);
+// With showBill the computer's bill window is shown afterwards. endedAt, when
+// not 0, is when the customer asked for the end (kept between the login and
+// now); else the session ends now.
+void LogoutComputer(tcomputer& computer, bool showBill, timestamp endedAt = 0);
 // Resumes the last session of a computer with an open bill (nothing for one
 // without): a limit it is over is dropped; the station receives TIME,
 // PRICE, LIMIT, LOGIN and ONUNDO.
@@ -164,6 +168,30 @@ void ApplyClockChange(int64_t stepMs, int64_t offsetChangeMs = 0);
 // is not yet corrected. Once time synchronisation has set the clock, the
 // times restored at start-up are no longer kept apart.
 void CorrectClockChange(bool clockSet);
+
+// --- the identity of sessions and the station's numbered lines ---
+
+// A new session token: 16 upper-case hexadecimal digits, random.
+QString NewSessionToken();
+// Sends LOGIN or LOGOUT with the token of the session on the computer (empty
+// when none is on it), so the station knows which session it shows.
+bool SendSessionWord(const tcomputer& computer, const QString& word);
+// Takes a stored session token and station numbering; an open bill stored
+// without a token gets a new one.
+void RestoreSessionIdentity(tcomputer& computer, const tstoredstate& stored);
+
+// A page count or logout the station numbered: stamp is "epoch:number
+// session" (session "-" when the station knew none; a logout's stamp may add
+// the seconds since the customer confirmed it), word its line's word,
+// count the line's count. Each number of the station's sequence is applied
+// once, however often and on however many connections it arrives: pages go
+// to the open bill of the session they were printed in, wherever that
+// session is now (nowhere when it was paid or none was known); a logout ends
+// the session the customer confirmed it for, wherever it is, when he
+// confirmed it, and never another (a station that knew no session ends the
+// one on its computer). A
+// stamp that cannot be right applies nothing.
+void TakeStampedLine(tcomputer& station, const QString& stamp, const QString& word, int32_t count);
 
 // Makes the station server's LOGINREQ, LOGOUT and PRINTPAGESMONO/COLOR
 // reach this engine.

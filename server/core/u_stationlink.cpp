@@ -9,6 +9,7 @@
 #include "server/core/u_discovery.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QStringDecoder>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 // What the readers of one activation share with the server: once closing is
 // set (under the mutex) no reader hands anything to the main thread again.
@@ -454,8 +456,39 @@ void AnnounceSessionKey(tthreadext& connection) {
     connection.SendKey = key;
 }
 
+namespace {
+
+// TAKEN's argument: the station's sequence and the highest number of it
+// applied ("epoch:number"), empty when none is known.
+QString TakenText(const tcomputer* computer) {
+    if (!computer || computer->StampEpoch.isEmpty())
+        return QString();
+    return computer->StampEpoch + QLatin1Char(':') + QString::number(computer->StampSeq);
+}
+
+// A page count or logout numbered by the STAMP line before it: applied at
+// most once, then answered with TAKEN (also when it was applied before or
+// failed), so the station stops sending it.
+bool DispatchStamped(tthreadext& connection, tcomputer& computer, const QString& stamp) {
+    const QString& word = connection.LastCommand;
+    const bool pages = word == QLatin1String("PRINTPAGESMONO") || word == QLatin1String("PRINTPAGESCOLOR");
+    if (stamp.isEmpty() || (!pages && word != QLatin1String("LOGOUT")))
+        return false;
+    const auto answer = qScopeGuard([&connection] {
+        SendCommand(&connection, QStringLiteral("TAKEN"), TakenText(connection.BoundComputer));
+    });
+    if (StationCommands.StampedLine)
+        StationCommands.StampedLine(computer, stamp, word,
+                                    pages ? CountArgument(connection.LastArgument) : 0);
+    return true;
+}
+
+} // namespace
+
 void DispatchCommand(tthreadext& connection) {
     const QString& word = connection.LastCommand;
+    // A stamp numbers only the line right after it.
+    const QString stamp = std::exchange(connection.Stamp, QString());
     if (word == QLatin1String("NAME")) {
         // A station that could not read its own name sends an empty one: it
         // would make an entry that is never restored.
@@ -464,12 +497,21 @@ void DispatchCommand(tthreadext& connection) {
         const QString macAddress = LookupMacAddress(connection.PeerAddress());
         if (TakeAsTwin(connection, connection.LastArgument, macAddress))
             return;
+        // First what of the station's numbered lines is applied already:
+        // the station sends what is still owed once it has this.
+        SendCommand(&connection, QStringLiteral("TAKEN"), TakenText(FindComputer(connection.LastArgument)));
         RegisterComputer(&connection, connection.LastArgument, macAddress);
         return;
     }
     if (!connection.BoundComputer)
         return;
     tcomputer& computer = *connection.BoundComputer;
+    if (word == QLatin1String("STAMP")) {
+        connection.Stamp = connection.LastArgument;
+        return;
+    }
+    if (DispatchStamped(connection, computer, stamp))
+        return;
     if (word == QLatin1String("LOGINREQ")) {
         if (StationCommands.LoginRequest)
             StationCommands.LoginRequest(computer);

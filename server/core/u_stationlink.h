@@ -79,6 +79,9 @@ public:
     QByteArray ReceiveKey;
     // The key sent lines are enciphered with. Main thread.
     QByteArray SendKey;
+    // The argument of a STAMP line: it numbers the line that follows it on
+    // this connection (a page count or a logout). Main thread.
+    QString Stamp;
 
     // The peer's IPv4 address as dotted text.
     QString PeerAddress() const { return m_peerAddress; }
@@ -129,6 +132,9 @@ struct tstationcommands {
     // PRINTPAGESMONO / PRINTPAGESCOLOR with the reported count.
     std::function<void(tcomputer&, int32_t)> PrintedPagesMono;
     std::function<void(tcomputer&, int32_t)> PrintedPagesColor;
+    // A PRINTPAGESMONO, PRINTPAGESCOLOR or LOGOUT line that a STAMP line
+    // numbered: the stamp, the word and the line's count (0 for LOGOUT).
+    std::function<void(tcomputer&, const QString&, const QString&, int32_t)> StampedLine;
 };
 extern tstationcommands StationCommands;
 

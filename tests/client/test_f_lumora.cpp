@@ -81,6 +81,7 @@ protected:
         ClientConfig = TClientConfig{};
         QFile::remove(Temp(QStringLiteral("lumora.log")));
         SetLogFileName(Temp(QStringLiteral("lumora.log")));
+        QFile::remove(toutstanding::DefaultFileName());
         if (logind->Ready())
             logind->ClearCalls();
     }
@@ -310,44 +311,75 @@ TEST_F(Station, LogoutQuestionSendsOnlyOnYes) {
     EXPECT_FALSE(server.HasLine("LOGOUT "));
 }
 
-TEST_F(Station, ConfirmedLogoutLocksAndIsSentAgainUntilTheServerEndsTheSession) {
-    Start();
-    Command("LOGIN");
-    ASSERT_FALSE(form->isVisible());
-    // The LOGOUT reaches the server's socket, which is reset with it unread.
-    server.deaf = true;
-    QTimer::singleShot(0, form.get(), [&] { form->flogout->bbok->click(); });
-    form->flumoraout->sblogout->click();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
-    // Nobody goes on in the leaving customer's session meanwhile.
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->flumoraout->isVisible());
+TEST_F(Station, ConfirmedLogoutLocksUntilTheServerHasTakenItAlsoAcrossARestart) {
+    // A server that numbers what it takes (its answer to NAME starts with
+    // TAKEN, LOGIN and LOGOUT name the session) and one that does not.
+    const struct {
+        const char* name;
+        bool numbered;
+    } kinds[] = {{"numbered", true}, {"plain", false}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QFile::remove(toutstanding::DefaultFileName());
+        const auto answerName = [&](const QByteArray& word, const QByteArray& taken = QByteArray()) {
+            if (kind.numbered)
+                Command("TAKEN", taken);
+            Command(word, kind.numbered ? QByteArray("S1") : QByteArray());
+        };
+        Start();
+        answerName("LOGIN");
+        ASSERT_FALSE(form->isVisible());
+        // The LOGOUT reaches the server's socket, which is reset with it
+        // unread.
+        server.deaf = true;
+        QTimer::singleShot(0, form.get(), [&] { form->flogout->bbok->click(); });
+        form->flumoraout->sblogout->click();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+        // Nobody goes on in the leaving customer's session meanwhile.
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->flumoraout->isVisible());
 
-    const auto reconnect = [&] {
-        server.Reset();
-        ASSERT_TRUE(testsupport::WaitFor(
-            [&] { return form->lstatus->text() == QStringLiteral(" * Offline * ") && !server.Connected(); }));
-        const int before = server.connections;
-        form->client->WMClientTick();
-        ASSERT_TRUE(
-            testsupport::WaitFor([&] { return server.connections > before && server.HasLine("NAME "); }));
-        Command("ECHO"); // everything the station sent at the start has arrived
-    };
-    reconnect();
-    EXPECT_EQ(server.lines.value(2), QByteArrayLiteral("LOGOUT "));
-    // The server answers NAME as for a session still running: still locked.
-    Command("LOGIN");
-    EXPECT_TRUE(form->isVisible());
-    // Cut again before the server took it: sent again.
-    reconnect();
-    EXPECT_EQ(server.lines.value(2), QByteArrayLiteral("LOGOUT "));
-    // The server ends the session: the logout is done.
-    Command("LOGOUT");
-    reconnect();
-    EXPECT_FALSE(server.HasLine("LOGOUT "));
-    // The next customer's session opens.
-    Command("LOGIN");
-    EXPECT_FALSE(form->isVisible());
+        const auto reconnect = [&] {
+            server.Reset();
+            ASSERT_TRUE(testsupport::WaitFor([&] {
+                return form->lstatus->text() == QStringLiteral(" * Offline * ") && !server.Connected();
+            }));
+            const int before = server.connections;
+            form->client->WMClientTick();
+            ASSERT_TRUE(
+                testsupport::WaitFor([&] { return server.connections > before && server.HasLine("NAME "); }));
+        };
+        // Cut before the server took it, and then the station killed: each
+        // time the server answers NAME as for the session still running,
+        // the station stays locked and sends the logout again.
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(restart ? "restarted" : "reconnected");
+            if (restart) {
+                form.reset();
+                Start();
+            } else {
+                reconnect();
+            }
+            EXPECT_FALSE(server.HasLine("LOGOUT"));
+            answerName("LOGIN");
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_TRUE(server.HasLine(kind.numbered ? "STAMP " : "LOGOUT "));
+            EXPECT_TRUE(server.HasLine("LOGOUT "));
+        }
+        // The server takes it and ends the session: done, not sent again.
+        const toutstanding& owed = form->client->Outstanding();
+        const QByteArray taken = owed.Epoch() + ':' + QByteArray::number(owed.LastSeq());
+        if (kind.numbered)
+            Command("TAKEN", taken);
+        Command("LOGOUT", kind.numbered ? QByteArray("S1") : QByteArray());
+        reconnect();
+        answerName("LOGOUT", taken);
+        EXPECT_FALSE(server.HasLine("LOGOUT "));
+        // The next customer's session opens.
+        Command("LOGIN", "S2");
+        EXPECT_FALSE(form->isVisible());
+        form.reset();
+    }
 }
 
 TEST_F(Station, ServerLossKeepsTheLockState) {

@@ -36,6 +36,7 @@ protected:
         ClientConfig = TClientConfig{};
         QFile::remove(LogPath());
         SetLogFileName(LogPath());
+        QFile::remove(toutstanding::DefaultFileName());
     }
 
     // A client dialling the fake server, connected and registered.
@@ -59,8 +60,14 @@ protected:
         client.WMClientTick();
         ASSERT_TRUE(
             testsupport::WaitFor([&] { return server.connections > before && server.HasLine("NAME "); }));
+        Marker(server, client);
+    }
+    // The client sends an ECHO; once it has arrived, so has everything the
+    // client sent before it.
+    void Marker(FakeStationServer& server, tstationclient& client) {
+        const qsizetype before = server.lines.count("ECHO ");
         client.WMClientTick();
-        ASSERT_TRUE(server.WaitForLine("ECHO "));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return server.lines.count("ECHO ") > before; }));
     }
     // Sends plain lines and waits until the client has handled them.
     void Answer(FakeStationServer& server, const QByteArrayList& plains) {
@@ -91,7 +98,7 @@ TEST_F(StationClient, AnnouncesKeyAndNameThenDeciphersUnderServerKey) {
     EXPECT_EQ(server.lines[0].size(), 6 + 8);
     EXPECT_EQ(server.lines[1], "NAME " + LocalComputerName().toUtf8());
     EXPECT_EQ(client->SendKey, server.lines[0].mid(6));
-    EXPECT_EQ(client->PendingMonoPages, 0);
+    EXPECT_FALSE(client->PagesOwed());
 
     server.Send("TIME", "0:05");
     ASSERT_TRUE(testsupport::WaitFor([&] { return commands->size() == 1; }));
@@ -178,7 +185,7 @@ TEST_F(StationClient, SendingRefusesOverLongText) {
     EXPECT_TRUE(client->IsConnected());
 }
 
-TEST_F(StationClient, PagesStayPendingUntilSent) {
+TEST_F(StationClient, PagesCountedOfflineGoToAPlainServerOnceItAnswersName) {
     FakeStationServer server;
     ClientConfig.SERVER = QStringLiteral("127.0.0.1");
     ClientConfig.PORT = server.Port();
@@ -186,21 +193,25 @@ TEST_F(StationClient, PagesStayPendingUntilSent) {
     client.ReportMonoPages(3);
     client.ReportMonoPages(2);
     client.ReportColorPages(1);
-    EXPECT_EQ(client.PendingMonoPages, 5);
-    EXPECT_EQ(client.PendingColorPages, 1);
+    EXPECT_TRUE(client.PagesOwed());
     client.SetHost(ClientConfig.SERVER);
+    commands = std::make_unique<QSignalSpy>(&client, &tstationclient::commandReceived);
     client.WMClientTick();
+    ASSERT_TRUE(server.WaitForStation());
+    // Nothing goes before the server has answered NAME; a server that
+    // answers without TAKEN gets the plain counts, and a count written is
+    // done.
+    Answer(server, {"LOGOUT "});
     ASSERT_TRUE(server.WaitForLine("PRINTPAGESCOLOR "));
     EXPECT_EQ(server.lines.mid(1), (QByteArrayList{"NAME " + LocalComputerName().toUtf8(), "PRINTPAGESMONO 5",
                                                    "PRINTPAGESCOLOR 1"}));
-    EXPECT_EQ(client.PendingMonoPages, 0);
+    EXPECT_FALSE(client.PagesOwed());
     client.ReportMonoPages(4);
     EXPECT_TRUE(server.WaitForLine("PRINTPAGESMONO 4"));
-    // Counts saturate instead of wrapping.
+    // A count never goes over the 32-bit range.
     client.Stop();
     client.ReportMonoPages(INT64_MAX);
-    client.ReportMonoPages(1);
-    EXPECT_EQ(client.PendingMonoPages, INT32_MAX);
+    EXPECT_EQ(client.Outstanding().Items().back().Pages, INT32_MAX);
 }
 
 TEST_F(StationClient, ServerClosingIsLoggedOnceAndHostKept) {
@@ -265,82 +276,144 @@ TEST_F(StationClient, DiscoveryReplyIgnoredWhenServerIsSet) {
     EXPECT_FALSE(LogContents().contains("Server IP"));
 }
 
-TEST_F(StationClient, UnansweredPagesAreSentAgainAfterTheNextName) {
+TEST_F(StationClient, OwedItemsGoAgainAfterEveryNameUntilTakenAndSurviveARestart) {
     FakeStationServer server;
     auto client = Connect(server);
+    Answer(server, {"TAKEN ", "LOGIN S1"});
     // The counts reach the server's socket, which is reset with them unread.
     server.deaf = true;
     client->ReportMonoPages(3);
     client->ReportColorPages(2);
-    const qint64 sent = Encipher("PRINTPAGESMONO 3", client->SendKey).size() +
-                        Encipher("PRINTPAGESCOLOR 2", client->SendKey).size() + 4;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() == sent; }));
-    EXPECT_EQ(client->PendingMonoPages, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+    const QByteArray epoch = client->Outstanding().Epoch();
+    const QByteArrayList both = {"STAMP " + epoch + ":1 S1", "PRINTPAGESMONO 3", "STAMP " + epoch + ":2 S1",
+                                 "PRINTPAGESCOLOR 2"};
 
-    // Each round: what the server answers before the next reset, then what
-    // the station sends again after the next NAME. The server answers a
-    // count it took with TIME, PRICE and LIMIT; the same words before LOGIN
-    // or LOGOUT answer NAME, a login or a logout, not a count.
+    // Each round: how the server answers NAME on the next connection, and
+    // what the station then sends. TAKEN names the highest number of the
+    // station's sequence the server has applied.
     const struct {
         const char* name;
         QByteArrayList answer;
-        QByteArrayList again;
+        QByteArrayList sent;
     } rounds[] = {
-        {"nothing answered", {}, {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
-        {"the answer to NAME",
-         {"PASSWORD x", "TIME 0:10", "PRICE 1", "LIMIT ", "LOGIN "},
-         {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
-        {"a logout's state",
-         {"TIME 0:10", "PRICE 1", "LIMIT ", "LOGOUT ", "ONLOGOUT "},
-         {"PRINTPAGESMONO 3", "PRINTPAGESCOLOR 2"}},
-        {"the first count taken", {"TIME 0:10", "PRICE 2", "LIMIT ", "ECHO "}, {"PRINTPAGESCOLOR 2"}},
-        {"the last count taken, nothing after it", {"TIME 0:10", "PRICE 3", "LIMIT "}, {}},
+        {"nothing taken", {"TAKEN ", "LOGIN S1"}, both},
+        {"another sequence's number", {"TAKEN 0123456789ABCDEF:7", "LOGIN S1"}, both},
+        {"the first taken (its answer was lost)", {"TAKEN " + epoch + ":1", "LOGIN S1"}, both.mid(2)},
+        {"both taken", {"TAKEN " + epoch + ":2", "LOGIN S1"}, {}},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
-        Answer(server, round.answer);
         Reconnect(server, *client);
-        EXPECT_EQ(AfterName(server), round.again);
+        EXPECT_EQ(AfterName(server), QByteArrayList{}); // nothing before the answer
+        Answer(server, round.answer);
+        Marker(server, *client);
+        EXPECT_EQ(AfterName(server), round.sent);
     }
+    EXPECT_FALSE(client->PagesOwed());
 
-    // Pages counted while a count is owed go out with it, as one count.
+    // Pages of another session, a logout, and pages counted while they are
+    // owed and not written yet (merged into one count): all kept in the
+    // station's file, so a station started again goes on with them.
     server.deaf = true;
-    client->ReportMonoPages(4);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
+    Answer(server, {});
+    client->Stop();
     client->ReportMonoPages(1);
-    Reconnect(server, *client);
-    EXPECT_EQ(AfterName(server), QByteArrayList{"PRINTPAGESMONO 5"});
-
-    // A session opened after the answer to NAME is not charged them.
-    Answer(server, {"LOGOUT ", "LOGIN "});
-    Reconnect(server, *client);
-    EXPECT_EQ(AfterName(server), QByteArrayList{});
+    client->ReportMonoPages(1);
+    client->RequestLogout();
+    client.reset();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !server.Connected(); }));
+    server.lines.clear();
+    client = Connect(server);
+    EXPECT_TRUE(client->LogoutWantedFor("S1"));
+    EXPECT_FALSE(client->LogoutWantedFor("S2"));
+    Answer(server, {"TAKEN " + epoch + ":2", "LOGIN S1"});
+    Marker(server, *client);
+    QByteArrayList sent = AfterName(server);
+    // The logout's stamp ends with the seconds since it was confirmed.
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_TRUE(sent[2].startsWith(QByteArray("STAMP " + epoch + ":4 S1 "))) << sent[2].toStdString();
+    bool isNumber = false;
+    sent[2].mid(sent[2].lastIndexOf(' ') + 1).toInt(&isNumber);
+    EXPECT_TRUE(isNumber);
+    sent[2].truncate(sent[2].lastIndexOf(' '));
+    EXPECT_EQ(sent, (QByteArrayList{"STAMP " + epoch + ":3 S1", "PRINTPAGESMONO 2",
+                                    "STAMP " + epoch + ":4 S1", "LOGOUT "}));
+    Answer(server, {"TAKEN " + epoch + ":4"});
+    EXPECT_FALSE(client->LogoutWanted());
+    EXPECT_FALSE(client->PagesOwed());
 }
 
-TEST_F(StationClient, ConfirmedLogoutIsSentAfterEveryNameUntilTheServerLogsOut) {
+TEST_F(StationClient, ThePlainProtocolOfAnOlderServer) {
     FakeStationServer server;
     auto client = Connect(server);
+    Answer(server, {"LOGIN "});
     server.deaf = true;
     client->RequestLogout();
+    client->ReportMonoPages(2);
     ASSERT_TRUE(testsupport::WaitFor([&] { return server.Unread() > 0; }));
-    EXPECT_TRUE(client->LogoutWanted());
-
+    // A count written is done; the logout goes after every NAME until the
+    // server logs the station out.
+    EXPECT_FALSE(client->PagesOwed());
     const struct {
         const char* name;
         QByteArrayList answer;
         bool wanted;
     } rounds[] = {
-        {"nothing answered", {}, true},
-        {"the answer to NAME of a running session",
-         {"PASSWORD x", "TIME 0:10", "PRICE 1", "LIMIT ", "LOGIN "},
-         true},
-        {"the session ended", {"TIME 0:10", "PRICE 1", "LIMIT ", "LOGOUT ", "ONLOGOUT "}, false},
+        {"the answer to NAME of a running session", {"PASSWORD x", "TIME 0:10", "LIMIT ", "LOGIN "}, true},
+        {"the session ended", {"LOGOUT "}, false},
     };
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
-        Answer(server, round.answer);
-        EXPECT_EQ(client->LogoutWanted(), round.wanted);
         Reconnect(server, *client);
+        Answer(server, round.answer);
+        Marker(server, *client);
+        EXPECT_EQ(client->LogoutWanted(), round.wanted);
         EXPECT_EQ(AfterName(server), round.wanted ? QByteArrayList{"LOGOUT "} : QByteArrayList{});
     }
+}
+
+TEST_F(StationClient, ValuesOfTheOwedFileThatCannotBeRightAreRefused) {
+    const QString file = testsupport::TempRoot() + QStringLiteral("/owed-test");
+    const QByteArray epoch = "00112233AABBCCDD";
+    const struct {
+        const char* name;
+        QByteArray line;
+    } bad[] = {
+        {"negative pages", "item 3 M -4 S1 0"},
+        {"pages of a logout", "item 4 L 2 S1 0"},
+        {"unknown kind", "item 5 X 1 S1 0"},
+        {"a number not above the one before", "item 1 M 1 S1 0"},
+        {"a session that is no token", "item 6 C 1 S/1 0"},
+        {"a count over the range", "item 7 M 4294967296 S1 0"},
+        {"a confirmation time on pages", "item 7 M 1 S1 1700000000000"},
+        {"a field missing", "item 7 M 1 S1"},
+        {"an unknown key", "owed 3"},
+    };
+    QByteArray text = "epoch " + epoch + "\nseq 9\nsession S1\nitem 2 M 4 S1 0\n";
+    for (const auto& b : bad)
+        text += b.line + '\n';
+    text += "item 8 L 0 - 1700000000000\n";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    const toutstanding owed(file);
+    EXPECT_EQ(owed.Epoch(), epoch);
+    EXPECT_EQ(owed.LastSeq(), 9);
+    ASSERT_EQ(owed.Items().size(), 2u);
+    EXPECT_EQ(owed.Items()[0].Pages, 4);
+    EXPECT_EQ(owed.Items()[1].Kind, toweditem::Logout);
+    EXPECT_TRUE(owed.Items()[1].Session.isEmpty());
+    EXPECT_EQ(owed.Items()[1].ConfirmedMs, 1700000000000);
+    EXPECT_EQ(LogContents().count("refused"), qsizetype(std::size(bad)));
+
+    // A last number below an item's is raised, so no number is used twice.
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("epoch " + epoch + "\nseq 1\nsession -\nitem 5 M 1 - 0\n");
+    out.close();
+    toutstanding raised(file);
+    EXPECT_EQ(raised.LastSeq(), 5);
+    EXPECT_EQ(raised.AddPages(toweditem::MonoPages, 1).Seq, 6);
+    QFile::remove(file);
 }

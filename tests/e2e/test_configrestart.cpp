@@ -35,7 +35,9 @@ QByteArray LoginPrice(uint16_t port, const QByteArray& name, QByteArray* passwor
     TestStation station(port, name);
     if (!testsupport::WaitFor([&] { return station.Words().contains("PAY"); }, boundMs))
         return {};
-    *password = station.lines.front();
+    for (const QByteArray& line : station.lines)
+        if (line.startsWith("PASSWORD "))
+            *password = line;
     station.lines.clear();
     station.Send("LOGINREQ");
     if (!testsupport::WaitFor([&] { return station.Words().contains("ONLOGIN"); }, boundMs))

@@ -21,6 +21,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ protected:
         // The station: the server's address is set, so it never looks for
         // one by broadcast; its monitors' pages go to its connection.
         ClientConfig = TClientConfig();
+        QFile::remove(toutstanding::DefaultFileName());
         ClientConfig.SERVER = QStringLiteral("127.0.0.1");
         ClientConfig.PORT = m_server->Port();
         m_station = std::make_unique<tstationclient>();
@@ -152,12 +154,7 @@ protected:
     // sent them, then until the server has handled everything sent before:
     // a NAME goes the same way and is answered once it has been handled.
     bool ReportedAndHandled(uint32_t pages) {
-        if (!testsupport::WaitFor(
-                [&] {
-                    return m_reported >= pages && m_station->PendingMonoPages == 0 &&
-                           m_station->PendingColorPages == 0;
-                },
-                boundMs))
+        if (!testsupport::WaitFor([&] { return m_reported >= pages && !m_station->PagesOwed(); }, boundMs))
             return false;
         const qsizetype before = m_commands.count("PASSWORD");
         return m_station->SendToServer(QByteArrayLiteral("NAME"), LocalComputerName().toUtf8()) &&

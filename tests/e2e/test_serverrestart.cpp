@@ -193,11 +193,11 @@ TEST(ServerRestart, KilledMidSessionRestoresEverythingAndBillsNothingTwice) {
     {
         Station pc1(port, "PC1");
         ASSERT_TRUE(pc1.WaitCount("LOGIN", 1));
-        EXPECT_EQ(pc1.Words(), QList<QByteArray>({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN"}));
-        EXPECT_EQ(pc1.lines.at(1), QByteArray("TIME 00:01")); // the running session, not a new one
+        EXPECT_EQ(pc1.Words(), QList<QByteArray>({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN"}));
+        EXPECT_EQ(pc1.lines.at(2), QByteArray("TIME 00:01")); // the running session, not a new one
         Station pc3(port, "PC3");
         ASSERT_TRUE(pc3.WaitCount("LOGIN", 1));
-        EXPECT_EQ(pc3.lines.at(3), QByteArray("LIMIT 01:30"));
+        EXPECT_EQ(pc3.lines.at(4), QByteArray("LIMIT 01:30"));
     }
     ASSERT_NO_FATAL_FAILURE(CloseServer(server));
 

@@ -159,21 +159,26 @@ protected:
         ASSERT_TRUE(e2e::WriteFile(m_stationFolder->File(QStringLiteral("lumora.ini")),
                                    "server=10.77.0.1\r\nport=" + QByteArray::number(tapPort) +
                                        "\r\nlogin=enable\r\nshutdown=disable\r\n"));
+        m_processes = std::make_unique<e2e::Processes>();
+        StartStation();
+        ASSERT_TRUE(WaitForScreen({true, false}));
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return WireTap::Count(m_tap->toStation, "PAY ") == 1; }, boundMs))
+            << m_tap->toStation.join('|').toStdString();
+    }
+
+    // The station program (again), with the same home and settings.
+    void StartStation() {
         QProcessEnvironment environment = e2e::StationEnvironment(
             *m_stationFolder, e2e::User{}, qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), m_display->Display());
-        m_processes = std::make_unique<e2e::Processes>();
         // Run by root, so with ADMIN: one station, its single-instance test
         // is not what is looked at here.
         m_station =
             m_processes->Start(m_stationFolder->File(QStringLiteral("lumora")), {QStringLiteral("-admin")},
                                environment, {m_room->Fd(1), "pc07", false, {}});
         ASSERT_TRUE(m_station->waitForStarted(boundMs));
-        ASSERT_TRUE(WaitForScreen({true, false}));
-        ASSERT_TRUE(
-            testsupport::WaitFor([&] { return WireTap::Count(m_tap->toStation, "PAY ") == 1; }, boundMs))
-            << m_tap->toStation.join('|').toStdString();
     }
 
     static testsupport::MockLogind* logind;
@@ -205,7 +210,7 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     EXPECT_TRUE(tap.fromStation[0].startsWith("XHKEY "));
     EXPECT_EQ(tap.fromStation[1], QByteArray("NAME PC07"));
     EXPECT_EQ(WireTap::Words(tap.toStation),
-              QList<QByteArray>({"XHKEY", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+              QList<QByteArray>({"XHKEY", "TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     tcomputer* pc = Computer(QStringLiteral("PC07"));
     ASSERT_NE(pc, nullptr);
     EXPECT_NE(pc->PeerThread, nullptr);
@@ -221,7 +226,8 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     // its time, price and limit.
     qsizetype mark = tap.toStation.size();
     ASSERT_TRUE(PressStart(tap));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "LOGIN ") == 1; }, boundMs));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Words(tap.toStation).count("LOGIN") == 1; }, boundMs));
     EXPECT_TRUE(IsInSession(*pc));
     const timestamp login = pc->Login;
     EXPECT_NE(login, 0);
@@ -241,7 +247,7 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
         [&] {
             steady = steady && Look() == Screen{false, true};
             tcomputer* again = Computer(QStringLiteral("PC07"));
-            return again && again->PeerThread && WireTap::Count(tap.toStation, "LOGIN ") == 2;
+            return again && again->PeerThread && WireTap::Words(tap.toStation).count("LOGIN") == 2;
         },
         boundMs));
     EXPECT_TRUE(steady);
@@ -282,7 +288,8 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
     EXPECT_EQ(WireTap::Words(tap.toStation, mark), QList<QByteArray>({"PAY", "ONPAY"}));
     EXPECT_EQ(FindBillByComputer(pc), nullptr);
     ASSERT_TRUE(PressStart(tap));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return WireTap::Count(tap.toStation, "LOGIN ") == 3; }, boundMs));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return WireTap::Words(tap.toStation).count("LOGIN") == 3; }, boundMs));
     ASSERT_TRUE(WaitForScreen({false, true}));
     EXPECT_GT(pc->Login, login);
 
@@ -343,7 +350,8 @@ TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
     EXPECT_TRUE(IsInSession(*pc));
 
     // The network returns: the station dials again by itself, sends its
-    // logout right after its name, and the session ends.
+    // logout, numbered, once the server has answered its name, and the
+    // session ends.
     ASSERT_TRUE(
         e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")}, &error))
         << error.toStdString();
@@ -351,9 +359,51 @@ TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
     EXPECT_NE(pc->PeerThread, nullptr);
     const qsizetype name = tap.fromStation.lastIndexOf("NAME PC07");
     ASSERT_GT(name, 0);
-    EXPECT_EQ(tap.fromStation.value(name + 1), QByteArray("LOGOUT "));
+    EXPECT_EQ(WireTap::Words(tap.fromStation, name + 1).mid(0, 2), QList<QByteArray>({"STAMP", "LOGOUT"}));
     EXPECT_EQ(WireTap::Count(tap.fromStation, "LOGOUT "), 1);
     EXPECT_EQ(Look(), (Screen{true, false}));
+    EXPECT_TRUE(msgbox::TakeShown().isEmpty());
+}
+
+TEST_F(SessionTest, AStationKilledWhileOfflineAfterALogoutStaysLockedAndTheSessionEnds) {
+    OpenRoom();
+    if (HasFatalFailure())
+        return;
+    WireTap& tap = *m_tap;
+    ASSERT_TRUE(PressStart(tap));
+    ASSERT_TRUE(WaitForScreen({false, true}));
+    tcomputer* pc = Computer(QStringLiteral("PC07"));
+    ASSERT_TRUE(pc && IsInSession(*pc));
+
+    // The network goes away; the customer confirms his logout; the station
+    // is killed (as a power cut ends it) and started again, still offline.
+    const QString link = QStringLiteral("e2e%1a").arg(::getpid());
+    QString error;
+    ASSERT_TRUE(
+        e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("down")}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(LogOut([&] { return Look() == Screen{true, false}; }));
+    m_station->kill();
+    ASSERT_TRUE(m_station->waitForFinished(boundMs));
+    StartStation();
+    ASSERT_TRUE(WaitForScreen({true, false}));
+
+    // The network returns: the server tells the restarted station that the
+    // session runs, the station stays locked and sends the logout it kept
+    // (the killed station's connection may still deliver its own: it is
+    // applied once), and the session ends.
+    ASSERT_TRUE(
+        e2e::RunIp({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")}, &error))
+        << error.toStdString();
+    bool steady = true;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            steady = steady && Look() == Screen{true, false};
+            return !IsInSession(*pc);
+        },
+        3 * boundMs));
+    EXPECT_TRUE(steady);
+    ASSERT_TRUE(WaitForScreen({true, false}));
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
 }
 

@@ -194,7 +194,8 @@ TEST_F(ActionsTest, LoginChangeAndLogoutSendTheirExactLines) {
     EXPECT_EQ(lines[6], "TIME " + DurationText(c->CurrentT, c->Login).toUtf8());
     EXPECT_EQ(lines[7], "PRICE " + MoneyText(c->CurrentP).toUtf8());
     EXPECT_EQ(lines[8], "LIMIT 01:00");
-    EXPECT_EQ(lines[9], "LOGIN ");
+    EXPECT_EQ(lines[9], "LOGIN " + c->SessionToken.toUtf8());
+    EXPECT_EQ(c->SessionToken.size(), 16);
     EXPECT_EQ(Stored(QStringLiteral("PC1")).LimitT, ltTime);
 
     // Fifty minutes on: a change to 50 minutes pushes twice, no LOGIN.
@@ -281,6 +282,10 @@ TEST_F(ActionsTest, MoveCarriesTheSessionPagesNameAndBill) {
     EXPECT_EQ(WordsOf(toLines), Words({"TIME", "PRICE", "LIMIT", "LOGIN", "ONLOGIN"}));
     EXPECT_EQ(toLines.value(0), "TIME 00:20");
     EXPECT_EQ(Lines(pc1, 4), Words({"LOGOUT ", "PAY ", "ONLOGOUT ", "ONPAY "}));
+    // The session's identity goes with it; the computer it left has none.
+    EXPECT_EQ(toLines.value(3), "LOGIN " + target->SessionToken.toUtf8());
+    EXPECT_FALSE(target->SessionToken.isEmpty());
+    EXPECT_TRUE(source->SessionToken.isEmpty());
 
     EXPECT_TRUE(IsInSession(*target));
     EXPECT_EQ(target->Login, login);
@@ -342,9 +347,12 @@ TEST_F(ActionsTest, SwitchSwapsSessionsAndBillsAndRefusesTheSameComputer) {
     });
     Trigger("aswitch");
     Expect(script);
-    for (TestStation* station : {&pc2, &pc1})
-        EXPECT_EQ(WordsOf(Lines(*station, 6)),
-                  Words({"TIME", "PRICE", "LIMIT", "ONLOGOUT", "ONPAY", "ONLOGIN"}));
+    // Each station is told the session it shows now.
+    for (const auto& [station, computer] : {std::pair{&pc2, c2}, std::pair{&pc1, c1}}) {
+        const QList<QByteArray> lines = Lines(*station, 7);
+        EXPECT_EQ(WordsOf(lines), Words({"TIME", "PRICE", "LIMIT", "LOGIN", "ONLOGOUT", "ONPAY", "ONLOGIN"}));
+        EXPECT_EQ(lines.value(3), "LOGIN " + computer->SessionToken.toUtf8());
+    }
     EXPECT_EQ(c1->BillNo, bill2);
     EXPECT_EQ(c2->BillNo, bill1);
     EXPECT_EQ(c2->LimitT, ltTime);

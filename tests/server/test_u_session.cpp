@@ -235,8 +235,9 @@ TEST_F(SessionTest, StationLoginRequestAndLogoutOnTheWire) {
     tsessionengine engine; // fills the station server's command table
     TestStation station(server.Port());
     station.Hello("PC1");
-    ASSERT_TRUE(station.WaitLines(6));
-    EXPECT_EQ(WordsOf(station.Take()), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    ASSERT_TRUE(station.WaitLines(7));
+    EXPECT_EQ(WordsOf(station.Take()),
+              Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     tcomputer* computer = FindComputer(QStringLiteral("PC1"));
     ASSERT_NE(computer, nullptr);
 
@@ -351,13 +352,14 @@ TEST_F(SessionTest, AFailingNewBillStoresNothingAndRaises) {
     msgbox::TakeShown();
     TestStation station(server.Port());
     station.Hello("PC2");
-    ASSERT_TRUE(station.WaitLines(6));
+    ASSERT_TRUE(station.WaitLines(7));
     station.Take();
     station.Send("LOGINREQ");
     station.Send("NAME", "PC2");
-    ASSERT_TRUE(station.WaitLines(6));
+    ASSERT_TRUE(station.WaitLines(8));
     const QList<QByteArray> lines = station.Take();
-    EXPECT_EQ(WordsOf(lines), Words({"MESSAGE", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
+    EXPECT_EQ(WordsOf(lines),
+              Words({"MESSAGE", "TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY"}));
     EXPECT_TRUE(lines.at(0).endsWith("\r\nYour session could not be started. Please ask the staff."))
         << lines.at(0).toStdString();
     EXPECT_TRUE(msgbox::TakeShown().isEmpty());
@@ -832,6 +834,130 @@ TEST_F(SessionTest, PuttingAWrongClockRightMovesOnlyTheTimesItRead) {
         computer.Logout = 0;
         SaveComputerState(computer);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A station's page counts and logouts numbered by a STAMP line before each:
+// every number is applied once, to the open bill of the session named, and
+// answered with TAKEN and the highest number applied.
+TEST_F(SessionTest, NumberedCountsApplyOnceToTheirOwnSession) {
+    InstallTestBills();
+    InstallStationCommands();
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+    const QByteArray session = computer.SessionToken.toUtf8();
+    ASSERT_EQ(session.size(), 16);
+    peer.Take();
+    const struct {
+        const char* name;
+        QByteArray stamp; // none: the line comes without one
+        const char* count;
+        int32_t pages;    // the session's pages afterwards
+        QByteArray taken; // TAKEN's argument, none when not answered
+    } cases[] = {
+        {"new", "E1:1 " + session, "2", 2, "E1:1"},
+        {"the same number again", "E1:1 " + session, "2", 2, "E1:1"},
+        {"a later number", "E1:3 " + session, "1", 3, "E1:3"},
+        {"a number below the highest", "E1:2 " + session, "5", 3, "E1:3"},
+        {"no session known", "E1:4 -", "4", 3, "E1:4"},
+        {"a session on no open bill", "E1:5 0123456789ABCDEF", "4", 3, "E1:5"},
+        {"a stamp that cannot be right", "E1:x " + session, "4", 3, "E1:5"},
+        {"a new sequence of the station", "E2:1 " + session, "1", 4, "E2:1"},
+        {"no stamp: as before", {}, "1", 5, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.stamp.isNull()) {
+            peer.link->LastCommand = QStringLiteral("STAMP");
+            peer.link->LastArgument = QString::fromUtf8(c.stamp);
+            DispatchCommand(*peer.link);
+        }
+        peer.link->LastCommand = QStringLiteral("PRINTPAGESMONO");
+        peer.link->LastArgument = QString::fromLatin1(c.count);
+        DispatchCommand(*peer.link);
+        EXPECT_EQ(computer.PrnPagesMono, c.pages);
+        const QList<QByteArray> lines = peer.Take();
+        EXPECT_EQ(ArgumentOf(lines, "TAKEN"), c.taken.isNull() ? QByteArray("<none>") : c.taken);
+        EXPECT_EQ(Saved(QStringLiteral("PC1"))->PrnPagesMono, c.pages);
+    }
+    // The numbering is stored with the computer, so a restarted server
+    // still knows what it applied.
+    EXPECT_EQ(Saved(QStringLiteral("PC1"))->StampEpoch, QStringLiteral("E2"));
+    EXPECT_EQ(Saved(QStringLiteral("PC1"))->StampSeq, 1);
+    EXPECT_EQ(Saved(QStringLiteral("PC1"))->SessionToken, computer.SessionToken);
+}
+
+// A numbered logout ends the session it names when the customer confirmed
+// it (the seconds its stamp gives, kept within the session), and only once.
+TEST_F(SessionTest, ANumberedLogoutEndsItsSessionWhenItWasConfirmed) {
+    InstallTestBills();
+    InstallStationCommands();
+    const struct {
+        const char* name;
+        QByteArray age; // none: the stamp gives none
+        int64_t usedMs; // from the login to the end
+    } cases[] = {
+        {"confirmed 10 minutes ago", " 600", 20 * Minute},
+        {"no age given", {}, 30 * Minute},
+        {"an age beyond the login", " 99999", 0},
+    };
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    int seq = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        computer.BillNo = 0;
+        LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+        lumoraclock::Advance(30 * Minute);
+        const QString stamp =
+            QStringLiteral("E1:%1 ").arg(++seq) + computer.SessionToken + QString::fromLatin1(c.age);
+        for (int again = 0; again < 2; ++again) {
+            peer.link->LastCommand = QStringLiteral("STAMP");
+            peer.link->LastArgument = stamp;
+            DispatchCommand(*peer.link);
+            peer.link->LastCommand = QStringLiteral("LOGOUT");
+            peer.link->LastArgument.clear();
+            DispatchCommand(*peer.link);
+            if (again == 0) {
+                // Resumed by the operator: the same line again ends nothing.
+                ASSERT_FALSE(IsInSession(computer));
+                EXPECT_EQ(Ms(computer.Logout) - Ms(computer.Login), c.usedMs);
+                UndoLogout(computer);
+            }
+        }
+        EXPECT_TRUE(IsInSession(computer));
+        LogoutComputer(computer, false);
+    }
+}
+
+// A customer's logout is not lost when the clock correction that runs first
+// cannot store the computers: the session ends, the station is told, and
+// what was not stored is marked and stored once the database takes it.
+TEST_F(SessionTest, AStationsLogoutEndsTheSessionWhenTheClockCorrectionCannotBeStored) {
+    InstallTestBills();
+    InstallStationCommands();
+    StationPeer& peer = Connected(QStringLiteral("PC1"));
+    tcomputer& computer = *FindComputer(QStringLiteral("PC1"));
+    LoginComputer(computer, NoDiscount, ltNone, QString(), {}, 0, 0);
+    peer.Take();
+    lumoraclock::Advance(10 * Minute);
+    lumoraclock::Step(3600000);
+    testsupport::InjectFault(QStringLiteral("before update on COMPUTER"));
+    peer.link->LastCommand = QStringLiteral("LOGOUT");
+    peer.link->LastArgument.clear();
+    EXPECT_THROW(DispatchCommand(*peer.link), std::exception);
+    EXPECT_FALSE(IsInSession(computer));
+    EXPECT_TRUE(WordsOf(peer.Take()).contains("LOGOUT"));
+    EXPECT_EQ(UnsavedComputers().count(QStringLiteral("PC1")), 1u);
+    testsupport::RemoveFault();
+    RetryUnsavedComputers();
+    EXPECT_TRUE(UnsavedComputers().empty());
+    EXPECT_EQ(Ms(Saved(QStringLiteral("PC1"))->Logout), Ms(computer.Logout));
+    EXPECT_NE(computer.Logout, 0);
 }
 
 } // namespace

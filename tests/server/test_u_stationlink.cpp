@@ -112,9 +112,10 @@ TEST_F(StationLinkTest, RegistrationAnswersInOrder) {
         int32_t billNo;
         QList<QByteArray> words;
     } const cases[] = {
-        {"FREE", 0, 0, 0, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY", "ECHO"})},
-        {"BUSY", 45366.4, 0, -3, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN", "ECHO"})},
-        {"UNPAID", 45366.4, 45366.45, -3, Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "ECHO"})},
+        {"FREE", 0, 0, 0, Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "PAY", "ECHO"})},
+        {"BUSY", 45366.4, 0, -3, Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN", "ECHO"})},
+        {"UNPAID", 45366.4, 45366.45, -3,
+         Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT", "ECHO"})},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -135,11 +136,13 @@ TEST_F(StationLinkTest, RegistrationAnswersInOrder) {
         EXPECT_TRUE(station->firstLine.startsWith("XHKEY "));
         EXPECT_EQ(station->firstLine.size(), 6 + 8);
         EXPECT_EQ(station->Words(), c.words) << c.name;
-        EXPECT_EQ(station->lines.value(0), QByteArrayLiteral("PASSWORD pass word"));
-        EXPECT_EQ(station->lines.value(1),
+        // Nothing of the station's numbered lines is applied yet.
+        EXPECT_EQ(station->lines.value(0), QByteArrayLiteral("TAKEN "));
+        EXPECT_EQ(station->lines.value(1), QByteArrayLiteral("PASSWORD pass word"));
+        EXPECT_EQ(station->lines.value(2),
                   "TIME " + DurationText(computer.CurrentT, computer.Login).toUtf8());
-        EXPECT_EQ(station->lines.value(2), "PRICE " + MoneyText(computer.CurrentP).toUtf8());
-        EXPECT_EQ(station->lines.value(3), QByteArrayLiteral("LIMIT "));
+        EXPECT_EQ(station->lines.value(3), "PRICE " + MoneyText(computer.CurrentP).toUtf8());
+        EXPECT_EQ(station->lines.value(4), QByteArrayLiteral("LIMIT "));
         EXPECT_EQ(computer.MACAddress, QString()) << "no ARP row on loopback";
     }
     EXPECT_EQ(FindComputer(QStringLiteral("BUSY"))->CurrentT, lumoraclock::Now());
@@ -195,8 +198,8 @@ TEST_F(StationLinkTest, LineLimits) {
     EXPECT_FALSE(SendCommand(nullptr, QStringLiteral("ECHO")));
     ASSERT_TRUE(SendCommand(computer, QStringLiteral("ECHO")));
     ASSERT_TRUE(station->WaitFor("ECHO"));
-    EXPECT_EQ(station->Words().mid(6), Words({"MESSAGE", "ECHO"}));
-    EXPECT_EQ(station->lines.at(6).size(), MaxPlainLength);
+    EXPECT_EQ(station->Words().mid(7), Words({"MESSAGE", "ECHO"}));
+    EXPECT_EQ(station->lines.at(7).size(), MaxPlainLength);
 
     // Runaway data without LF ends the connection; the computer goes offline.
     station->Bytes(QByteArray(MaxBufferedWithoutLF + 100, 'A'));
@@ -220,7 +223,7 @@ TEST_F(StationLinkTest, AnEmptyOrBrokenNameIsIgnored) {
         station->Send("NAME", QByteArray(broken));
     station->Send("NAME", "PC9");
     ASSERT_TRUE(station->WaitFor("PAY"));
-    EXPECT_EQ(station->Words().value(0), QByteArrayLiteral("PASSWORD"));
+    EXPECT_EQ(station->Words().mid(0, 2), Words({"TAKEN", "PASSWORD"}));
     ASSERT_EQ(ComputerList.Count(), 1);
     EXPECT_EQ(ComputerList.At(0)->ComputerName, QStringLiteral("PC9"));
     // A name in UTF-8 beyond ASCII is a name like any other.
