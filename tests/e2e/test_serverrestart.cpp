@@ -263,8 +263,8 @@ TEST(ServerRestart, ATimeZoneChangeAcrossARestartBillsTheTimeUsed) {
     ASSERT_TRUE(server.Start(QStringLiteral("America/New_York")));
     Station pc1(port, "PC1");
     ASSERT_TRUE(pc1.WaitCount("LOGIN", 1));
-    EXPECT_EQ(pc1.Words(), QList<QByteArray>({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN"}));
-    EXPECT_EQ(pc1.lines.at(1), QByteArray("TIME 00:01"));
+    EXPECT_EQ(pc1.Words(), QList<QByteArray>({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGIN"}));
+    EXPECT_EQ(pc1.lines.at(2), QByteArray("TIME 00:01"));
     pc1.Send("LOGOUT");
     ASSERT_TRUE(pc1.WaitCount("ONLOGOUT", 1)) << pc1.lines.join("|").toStdString();
     EXPECT_EQ(pc1.lines.at(pc1.lines.size() - 5), QByteArray("TIME 00:01"));

@@ -432,7 +432,7 @@ TEST_F(ActionsTest, ASecondStationWithTheSameNameStaysLockedAndIsNamed) {
     restarted->Hello("PC07");
     ASSERT_TRUE(restarted->WaitFor("LOGOUT"));
     EXPECT_NE(pc.PeerThread, held);
-    EXPECT_EQ(restarted->Words().mid(0, 5), Words({"PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT"}));
+    EXPECT_EQ(restarted->Words().mid(0, 6), Words({"TAKEN", "PASSWORD", "TIME", "PRICE", "LIMIT", "LOGOUT"}));
     EXPECT_TRUE(notice->isVisible());
     twin->Close();
     EXPECT_TRUE(testsupport::WaitFor([&] { return notice->isHidden(); }));
