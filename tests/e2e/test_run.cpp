@@ -135,6 +135,7 @@ protected:
     }
 
     void SetUp() override {
+        SKIP_UNLESS_ROOT("the demo runs in a network namespace of its own");
         ASSERT_TRUE(logind->Ready()) << logind->Error().toStdString();
         logind->ClearCalls();
         ASSERT_TRUE(m_room.Ready()) << m_room.Error().toStdString();
