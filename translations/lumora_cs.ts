@@ -247,6 +247,10 @@
         <source>Message from: </source>
         <translation>Zpráva od: </translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
 </context>
 <context>
     <name>database</name>

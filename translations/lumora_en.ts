@@ -247,6 +247,10 @@
         <source>Message from: </source>
         <translation>Message from: </translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>database</name>
