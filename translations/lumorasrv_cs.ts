@@ -593,7 +593,7 @@
     </message>
     <message>
         <source>The payment of the bill %1</source>
-        <translation>Platba účtu %1</translation>
+        <translation>Platbu účtu %1</translation>
     </message>
     <message>
         <source>The bill stays open.</source>
@@ -882,6 +882,45 @@
     <message>
         <source>In the database, %1 is not a plain table; it is not used</source>
         <translation>V databázi není %1 obyčejná tabulka; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>databáze nebo disk je plný</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>do databáze nelze zapisovat, je jen ke čtení</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>tabulka databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>soubor je zašifrován jiným heslem nebo to není databáze</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>soubor není databáze</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>chyba čtení nebo zápisu na disk</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>databázový soubor nelze otevřít</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>databázový soubor je poškozený</translation>
     </message>
 </context>
 <context>

@@ -57,7 +57,7 @@ bool OpenServerDatabase(Tdata& data) {
                     continue; // let go meanwhile: opened again
             }
             // The file is named: the engine's own message often does not.
-            const QString reason = QString::fromUtf8(error.what());
+            const QString reason = ReasonOf(error);
             const QString text =
                 reason.contains(data.DatabasePath())
                     ? reason
