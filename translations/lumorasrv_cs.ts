@@ -2072,6 +2072,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
         <source>The database %1 cannot be opened: %2</source>
         <translation>Databázi %1 nelze otevřít: %2</translation>
     </message>
+    <message>
+        <source>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</source>
+        <translation>Složka %1 patří uživateli %2. Spusťte Lumora Server jako %2; v pracovní kopii zdrojů to udělá scripts/run, i když je spuštěn přes sudo.</translation>
+    </message>
 </context>
 <context>
     <name>u_session</name>

@@ -2072,6 +2072,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
         <source>The database %1 cannot be opened: %2</source>
         <translation>The database %1 cannot be opened: %2</translation>
     </message>
+    <message>
+        <source>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</source>
+        <translation>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</translation>
+    </message>
 </context>
 <context>
     <name>u_session</name>
