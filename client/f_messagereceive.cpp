@@ -83,7 +83,7 @@ QList<Tfmessagereceive*> MessagesAboveLock() {
     QList<Tfmessagereceive*> messages;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* message = qobject_cast<Tfmessagereceive*>(window))
-            if (message->AboveLock())
+            if (message->AboveLock() && message->isVisible())
                 messages.append(message);
     std::sort(messages.begin(), messages.end(), [](const Tfmessagereceive* a, const Tfmessagereceive* b) {
         return a->AboveLock() < b->AboveLock();
@@ -92,18 +92,19 @@ QList<Tfmessagereceive*> MessagesAboveLock() {
 }
 
 bool RaiseMessagesAboveLock() {
-    Tfmessagereceive* top = nullptr;
-    for (Tfmessagereceive* message : MessagesAboveLock())
-        if (message->isVisible()) {
-            message->raise();
-            top = message;
-        }
-    if (top && !top->isActiveWindow())
-        top->activateWindow();
-    return top != nullptr;
+    const QList<Tfmessagereceive*> messages = MessagesAboveLock();
+    for (Tfmessagereceive* message : messages)
+        message->raise();
+    if (messages.isEmpty())
+        return false;
+    if (!messages.last()->isActiveWindow())
+        messages.last()->activateWindow();
+    return true;
 }
 
 void FreeMessagesAboveLock() {
-    for (Tfmessagereceive* message : MessagesAboveLock())
-        delete message;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<Tfmessagereceive*>(window))
+            if (message->AboveLock())
+                delete message;
 }

@@ -42,7 +42,7 @@ private:
 // Returns the window (it frees itself when closed).
 Tfmessagereceive* ShowMessageWindow(const QByteArray& argument, QWidget* lockWindow = nullptr);
 
-// The message windows shown above the lock, oldest first.
+// The message windows shown above the lock (visible), oldest first.
 QList<Tfmessagereceive*> MessagesAboveLock();
 
 // Puts the messages above the lock again after the lock window was raised:
