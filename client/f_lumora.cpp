@@ -534,11 +534,15 @@ void Tflumora::timer1Timer() {
     if (isVisible()) {
         if (ScreenSaverRunning())
             return;
-        ForceForegroundWindow(this);
+        // A message shown above the lock stays above it, with the focus.
+        const bool message = !MessagesAboveLock().isEmpty();
+        if (!message)
+            ForceForegroundWindow(this);
         raise();
-        if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != this)
+        if (!message && (!QApplication::focusWidget() || QApplication::focusWidget()->window() != this))
             setFocus();
         GrabInput(this);
+        RaiseMessagesAboveLock();
     } else if (flumoraout->isVisible() && !flogout->isVisible()) {
         // A window manager that minimizes it anyway does not hide it for good.
         if (flumoraout->isMinimized())
@@ -579,6 +583,7 @@ void Tflumora::UnlockStation() {
     if (!ClientConfig.XDNSLS) {
         ReleaseInput(this);
         hide();
+        FreeMessagesAboveLock();
     }
     if (ClientConfig.INFO == InfoAlwaysVisible)
         flumoraout->show();
@@ -742,7 +747,7 @@ void Tflumora::HandleCommand(const QByteArray& command, const QByteArray& argume
     else if (command == "KILL")
         QuitClient();
     else if (command == "MESSAGE")
-        ShowMessageWindow(argument);
+        ShowMessageWindow(argument, this);
     else if (command == "PASSWORD") {
         Wipe(m_exitPassword);
         m_exitPassword = QString::fromUtf8(argument);

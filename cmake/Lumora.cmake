@@ -59,7 +59,10 @@ function(lumora_add_tests)
     add_test(NAME ${folder}.${base} COMMAND ${target})
     set_tests_properties(${folder}.${base} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LUMORA_BIN_DIR=${LUMORA_BIN_DIR};LUMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      TIMEOUT 600)
+      TIMEOUT 600
+      # A program whose every test skipped (lacking root, for one) counts as
+      # skipped, not passed; the test main says so and names each reason.
+      SKIP_REGULAR_EXPRESSION "Every test of this program skipped")
     if(ARG_LABELS)
       set_tests_properties(${folder}.${base} PROPERTIES LABELS "${ARG_LABELS}")
     endif()

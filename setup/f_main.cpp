@@ -433,9 +433,13 @@ void Tfmain::ChangeLanguage(uint32_t lcid) {
 
 void Tfmain::ShowTypePage() {
     if (IsNT() && !HasInstallRights()) {
-        ErrorBox(tr("To install/uninstall Lumora you must have administrators rights\r\n"
-                    "Logoff and logon as an administrator and run the setup again\r\n\r\n"
-                    "The setup will be terminated now"));
+        const QString text = tr("To install/uninstall Lumora you must have administrators rights\r\n"
+                                "Logoff and logon as an administrator and run the setup again\r\n\r\n"
+                                "The setup will be terminated now");
+        // Said on the error output too: whoever started it from a terminal
+        // (without sudo) reads why, also when nobody answers the box.
+        qWarning("%s", qUtf8Printable(QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"))));
+        ErrorBox(text);
         Terminate();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/qkutils.h"
 #include "common/u_dbpassword.h"
+#include "common/u_dbreason.h"
 #include "platform/database/database.h"
 #include "platform/database/safefile.h"
 #include "platform/operators.h"
@@ -381,8 +382,10 @@ bool PrepareDatabase(SetupDatabases connections, const QString& installDir, cons
     } catch (const std::exception& e) {
         database.Close();
         databasebak.Close();
-        QString text = QString::fromUtf8(e.what());
-        if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->IsRefusal())
+        const auto* engine = dynamic_cast<const db::Error*>(&e);
+        QString text = engine ? DatabaseReasonText(engine->code(), QString::fromUtf8(e.what()))
+                              : QString::fromUtf8(e.what());
+        if (engine && engine->IsRefusal())
             qWarning("%s", qUtf8Printable(text));
         if (backedUp && !RestoreBackup(databaseFile, backupFile, group) && replaced)
             text += QStringLiteral("\n\n") +

@@ -247,6 +247,10 @@
         <source>Message from: </source>
         <translation>Zpráva od: </translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavřít</translation>
+    </message>
 </context>
 <context>
     <name>database</name>
@@ -309,6 +313,45 @@
     <message>
         <source>%1 is larger than a journal of %2 can be; it is not used</source>
         <translation>%1 je větší, než může být žurnál souboru %2; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>databáze nebo disk je plný</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>do databáze nelze zapisovat, je jen ke čtení</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>tabulka databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>soubor je zašifrován jiným heslem nebo to není databáze</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>soubor není databáze</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>chyba čtení nebo zápisu na disk</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>databázový soubor nelze otevřít</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>databázový soubor je poškozený</translation>
     </message>
 </context>
 <context>

@@ -247,6 +247,10 @@
         <source>Message from: </source>
         <translation>Message from: </translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>database</name>
@@ -309,6 +313,45 @@
     <message>
         <source>%1 is larger than a journal of %2 can be; it is not used</source>
         <translation>%1 is larger than a journal of %2 can be; it is not used</translation>
+    </message>
+</context>
+<context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>database or disk is full</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>attempt to write a readonly database</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>database is locked</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>database table is locked</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>file is encrypted or is not a database</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>file is not a database</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>disk I/O error</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>unable to open database file</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>database disk image is malformed</translation>
     </message>
 </context>
 <context>

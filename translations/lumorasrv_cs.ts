@@ -593,7 +593,7 @@
     </message>
     <message>
         <source>The payment of the bill %1</source>
-        <translation>Platba účtu %1</translation>
+        <translation>Platbu účtu %1</translation>
     </message>
     <message>
         <source>The bill stays open.</source>
@@ -906,6 +906,45 @@
     <message>
         <source>%1 is larger than a journal of %2 can be; it is not used</source>
         <translation>%1 je větší, než může být žurnál souboru %2; nepoužije se</translation>
+    </message>
+</context>
+<context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>databáze nebo disk je plný</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>do databáze nelze zapisovat, je jen ke čtení</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>tabulka databáze je zamčená</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>soubor je zašifrován jiným heslem nebo to není databáze</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>soubor není databáze</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>chyba čtení nebo zápisu na disk</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>databázový soubor nelze otevřít</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>databázový soubor je poškozený</translation>
     </message>
 </context>
 <context>
@@ -2064,6 +2103,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>The database %1 cannot be opened: %2</source>
         <translation>Databázi %1 nelze otevřít: %2</translation>
+    </message>
+    <message>
+        <source>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</source>
+        <translation>Složka %1 patří uživateli %2. Spusťte Lumora Server jako %2; v pracovní kopii zdrojů to udělá scripts/run, i když je spuštěn přes sudo.</translation>
     </message>
 </context>
 <context>

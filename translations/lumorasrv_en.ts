@@ -909,6 +909,45 @@
     </message>
 </context>
 <context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>database or disk is full</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>attempt to write a readonly database</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>database is locked</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>database table is locked</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>file is encrypted or is not a database</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>file is not a database</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>disk I/O error</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>unable to open database file</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>database disk image is malformed</translation>
+    </message>
+</context>
+<context>
     <name>dm_lumorasrv</name>
     <message>
         <source>%1 was not stored in the database %2: %3</source>
@@ -2064,6 +2103,10 @@ sudo setfacl -b %1; sudo chown root:%2 %1; sudo chmod o-rwx %1</translation>
     <message>
         <source>The database %1 cannot be opened: %2</source>
         <translation>The database %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</source>
+        <translation>The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, scripts/run does that, also when it is started through sudo.</translation>
     </message>
 </context>
 <context>

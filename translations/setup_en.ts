@@ -190,6 +190,45 @@ The setup will be terminated now</translation>
     </message>
 </context>
 <context>
+    <name>dbreason</name>
+    <message>
+        <source>database or disk is full</source>
+        <translation>database or disk is full</translation>
+    </message>
+    <message>
+        <source>attempt to write a readonly database</source>
+        <translation>attempt to write a readonly database</translation>
+    </message>
+    <message>
+        <source>database is locked</source>
+        <translation>database is locked</translation>
+    </message>
+    <message>
+        <source>database table is locked</source>
+        <translation>database table is locked</translation>
+    </message>
+    <message>
+        <source>file is encrypted or is not a database</source>
+        <translation>file is encrypted or is not a database</translation>
+    </message>
+    <message>
+        <source>file is not a database</source>
+        <translation>file is not a database</translation>
+    </message>
+    <message>
+        <source>disk I/O error</source>
+        <translation>disk I/O error</translation>
+    </message>
+    <message>
+        <source>unable to open database file</source>
+        <translation>unable to open database file</translation>
+    </message>
+    <message>
+        <source>database disk image is malformed</source>
+        <translation>database disk image is malformed</translation>
+    </message>
+</context>
+<context>
     <name>operators</name>
     <message>
         <source>Users who are not operators can change these files:

@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -119,7 +120,7 @@ bool ReadDecimal(const QString& text, int32_t& value) {
 
 // The current time of a timestamp in the long format without the zone.
 QString TimeText(timestamp t) {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     return locale.toString(lumoraclock::ToDateTime(t).time(), LongTimeFormat(locale));
 }
 
@@ -219,6 +220,18 @@ QString LongTimeFormat(const QLocale& locale) {
     static const QRegularExpression zone(QStringLiteral("\\s*[\\(\\[]?t+[\\)\\]]?"));
     format.remove(zone);
     return format.trimmed();
+}
+
+int WidestTimeWidth(const QFont& font) {
+    const QLocale locale;
+    const QString format = LongTimeFormat(locale);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int hour = 0; hour < 24; ++hour)
+        for (const int part : {0, 44, 58})
+            widest =
+                std::max(widest, metrics.horizontalAdvance(locale.toString(QTime(hour, part, part), format)));
+    return widest;
 }
 
 QString ComputerStatusText(const tcomputer& computer) {
@@ -653,7 +666,10 @@ void Tflumorasrv::BuildForm() {
     stdate->setMaximumWidth(QWIDGETSIZE_MAX);
     stdate->setSizePolicy(QSizePolicy::Minimum, stdate->sizePolicy().verticalPolicy());
     stdate->setContentsMargins(4, 0, 4, 0);
+    // The clock is as wide as the widest time it shows (a 12-hour time
+    // with its day period is wider than the usual 72 pixels).
     sttime = infoBox("sttime", 72);
+    sttime->setFixedWidth(std::max(72, WidestTimeWidth(sttime->font()) + 2 * sttime->frameWidth() + 8));
     panel2Layout->addWidget(stuser);
     panel2Layout->addWidget(stdate);
     panel2Layout->addWidget(sttime);
@@ -904,7 +920,18 @@ void Tflumorasrv::resizeEvent(QResizeEvent* event) {
 void Tflumorasrv::FormResize() {
     if (!dgcomputers)
         return;
-    const std::array<int, 9> widths = ComputerColumnWidths(dgcomputers->viewport()->width());
+    std::array<int, 9> widths = ComputerColumnWidths(dgcomputers->viewport()->width());
+    // The login and logout columns never clip a time (a 12-hour one is
+    // wider): what they lack, with the cell's margins, comes from the
+    // computer's name.
+    const int timeWidth = WidestTimeWidth(dgcomputers->font()) + 2 + 3;
+    for (const size_t column : {size_t(2), size_t(3)}) {
+        const int missing = timeWidth - widths[column];
+        if (missing > 0) {
+            widths[column] += missing;
+            widths[0] = std::max(widths[0] - missing, 0);
+        }
+    }
     for (int i = 0; i < 9; ++i)
         dgcomputers->setColumnWidth(i, widths[size_t(i)]);
     pwait->move((tscomputers->width() - pwait->width()) / 2, (tscomputers->height() - pwait->height()) / 2);
@@ -949,7 +976,7 @@ void Tflumorasrv::timer2Timer() {
     const bool clockSet = clockwatch->TakeChange();
     Guarded([clockSet] { CorrectClockChange(clockSet); });
     LastClockTick = lumoraclock::Now();
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     stdate->setText(locale.toString(lumoraclock::ToDateTime(LastClockTick).date(), QLocale::ShortFormat));
     sttime->setText(TimeText(LastClockTick));
 }

@@ -77,6 +77,10 @@ std::array<int, 9> ComputerColumnWidths(int clientWidth);
 // Qt's long time format of the locale without its time-zone part.
 QString LongTimeFormat(const QLocale& locale);
 
+// The width in the font of the widest time of day the console shows (the
+// long format of the default locale, 12- or 24-hour with its day period).
+int WidestTimeWidth(const QFont& font);
+
 // The text the computers grid shows in a column (0-8) for a computer, its
 // alignment and its colour.
 QString ComputerCellText(const tcomputer& computer, int column);

@@ -6,8 +6,11 @@
 #include "server/core/u_console.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,11 +60,22 @@ bool OpenServerDatabase(Tdata& data) {
                     continue; // let go meanwhile: opened again
             }
             // The file is named: the engine's own message often does not.
-            const QString reason = QString::fromUtf8(error.what());
-            const QString text =
-                reason.contains(data.DatabasePath())
-                    ? reason
-                    : Tr("The database %1 cannot be opened: %2").arg(data.DatabasePath(), reason);
+            const QString reason = ReasonOf(error);
+            QString text = reason.contains(data.DatabasePath())
+                               ? reason
+                               : Tr("The database %1 cannot be opened: %2").arg(data.DatabasePath(), reason);
+            // Root started the console of an ordinary user's folder (a
+            // checkout, say): the way out is to start it as that user.
+            const QString folder = QFileInfo(data.DatabasePath()).absolutePath();
+            struct stat st {};
+            if (::geteuid() == 0 && ::stat(QFile::encodeName(folder).constData(), &st) == 0 &&
+                st.st_uid != 0) {
+                const QString owner = platform::UserNameOf(st.st_uid);
+                text += QStringLiteral("\n\n") +
+                        Tr("The folder %1 belongs to %2. Start the Lumora Server as %2; in a checkout, "
+                           "scripts/run does that, also when it is started through sudo.")
+                            .arg(folder, owner.isEmpty() ? QString::number(st.st_uid) : owner);
+            }
             qWarning("%s", qUtf8Printable(text));
             ShowError(text);
             return false;

@@ -1,6 +1,7 @@
 #include "server/core/dm_lumorasrv.h"
 
 #include "common/u_dbpassword.h"
+#include "common/u_dbreason.h"
 #include "server/core/u_backupcopy.h"
 #include "server/core/u_cards.h"
 
@@ -198,11 +199,15 @@ tnotstored::tnotstored(const QString& what, const std::exception& error, const Q
 QString ReasonOf(const std::exception& error) {
     if (const auto* notStored = dynamic_cast<const tnotstored*>(&error))
         return notStored->Reason();
+    // The engine's own English reasons in the console's language.
+    if (const auto* engine = dynamic_cast<const db::Error*>(&error))
+        return DatabaseReasonText(engine->code(), QString::fromUtf8(error.what()));
     return QString::fromUtf8(error.what());
 }
 
 QString ExceptionText(const std::exception& error) {
-    QString text = QString::fromUtf8(error.what());
+    QString text =
+        dynamic_cast<const tnotstored*>(&error) ? QString::fromUtf8(error.what()) : ReasonOf(error);
     if (dynamic_cast<const db::Error*>(&error) && data && !text.contains(data->DatabasePath()))
         text += QStringLiteral("\n\n") +
                 QCoreApplication::translate("dm_lumorasrv", "Database: %1").arg(data->DatabasePath());
@@ -419,7 +424,7 @@ bool Tdata::BackupDatabase(QString* error) {
     } catch (const std::exception& e) {
         copied = false;
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = ReasonOf(e);
     }
     try {
         if (wasConnected)

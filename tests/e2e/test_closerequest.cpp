@@ -86,6 +86,7 @@ void PrintTo(const ProgramCase& c, std::ostream* os) {
 class CloseRequestTest : public ::testing::TestWithParam<ProgramCase> {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_ROOT("a network namespace of its own");
         const ProgramCase& c = GetParam();
         m_program = QString::fromLatin1(c.program);
         ASSERT_TRUE(m_namespace.Ready()) << m_namespace.Error().toStdString();

@@ -26,6 +26,7 @@ tcomputer* Computer(const QString& name) {
 }
 
 TEST(Discovery, StationWithoutServerSettingFindsTheServerAcrossNamespaces) {
+    SKIP_UNLESS_ROOT("network namespaces joined by a link");
     e2e::Namespaces room(2); // the server's and the station's
     ASSERT_TRUE(room.Ready()) << room.Error().toStdString();
 

@@ -66,6 +66,7 @@ QPoint FindLanguageButton() {
 class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_ROOT("a network namespace of its own");
         ASSERT_TRUE(m_namespace.Ready()) << m_namespace.Error().toStdString();
         registry::DeleteKey(registry::Root::CurrentUser, LanguageKey);
         registry::DeleteKey(registry::Root::LocalMachine, LanguageKey);

@@ -116,6 +116,10 @@ TEST_F(NotServingTest, SaysWhyAndEnds) {
         ASSERT_EQ(::chown(folder.constData(), 0, 0), 0);
         EXPECT_EQ(ending.status, 1);
         EXPECT_TRUE(ending.errors.contains(Database())) << ending.errors.toStdString();
+        // With the way out: the console is started as the folder's owner.
+        EXPECT_TRUE(
+            ending.errors.contains(QStringLiteral("Start the Lumora Server as %1;").arg(owner.Name())))
+            << ending.errors.toStdString();
     }
 
     // The port taken by another program.

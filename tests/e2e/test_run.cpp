@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -135,6 +136,7 @@ protected:
     }
 
     void SetUp() override {
+        SKIP_UNLESS_ROOT("the demo runs in a network namespace of its own");
         ASSERT_TRUE(logind->Ready()) << logind->Error().toStdString();
         logind->ClearCalls();
         ASSERT_TRUE(m_room.Ready()) << m_room.Error().toStdString();
@@ -201,7 +203,8 @@ protected:
 
     struct Ended {
         int code = -1;
-        QByteArray output; // standard output and error
+        QByteArray output;      // standard output and error
+        int stationScreens = 0; // the most "Lumora station" screens seen while a box waited
     };
     // Runs a scripts/run to its end in the desktop's network, answering the
     // boxes its console shows on the desktop.
@@ -218,8 +221,12 @@ protected:
         testsupport::WaitFor(
             [&] {
                 for (const QString& box : {QStringLiteral("^Error$"), QStringLiteral("^Information$")})
-                    for (const e2e::XWindow& window : m_desktop->Windows(box))
+                    for (const e2e::XWindow& window : m_desktop->Windows(box)) {
+                        ended.stationScreens =
+                            std::max(ended.stationScreens,
+                                     int(m_desktop->Windows(QStringLiteral("^Lumora station$")).size()));
                         m_desktop->Keys(window.id, {QStringLiteral("Return")});
+                    }
                 return run.waitForFinished(500);
             },
             2 * boundMs);
@@ -329,6 +336,8 @@ protected:
     // (120 pixels each) and waits for its menu; the menu's height, 0 when
     // none came.
     int OpenConsoleMenu(const e2e::XWindow& console, int button) const {
+        // The station's screen opens after the console, over it.
+        m_desktop->Xdotool({QStringLiteral("windowraise"), console.id});
         m_desktop->Click(console.geometry.x() + 60 + 120 * button, console.geometry.y() + 61);
         int height = 0;
         testsupport::WaitFor([&] { return (height = PopupHeight(console.id)) > 0; }, 1000);
@@ -521,6 +530,9 @@ TEST_F(RunScript, SecondRunEndsWithItsReasonAndLeavesTheFirstServing) {
     EXPECT_NE(again.code, 0);
     EXPECT_TRUE(again.output.contains("The Lumora Server is already running on this computer."))
         << again.output.toStdString();
+    // While its box waits, the refused run shows no station screen of its
+    // own: only the first run's.
+    EXPECT_EQ(again.stationScreens, 1);
 
     setuptest::TestUser other;
     ASSERT_TRUE(other.Exists());

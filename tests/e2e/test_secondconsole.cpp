@@ -16,6 +16,7 @@ using setuptest::Console;
 using setuptest::TestUser;
 
 TEST(SecondConsoleTest, SaysForWhomTheServerRunsAndEnds) {
+    SKIP_UNLESS_ROOT("the second console runs as an account the test adds");
     TestUser first;
     TestUser second;
     ASSERT_TRUE(first.Exists() && second.Exists());

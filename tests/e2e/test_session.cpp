@@ -197,6 +197,7 @@ protected:
 testsupport::MockLogind* SessionTest::logind = nullptr;
 
 TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
+    SKIP_UNLESS_ROOT("server and station run in network namespaces of their own");
     // Locked, connected and registered by its own name; ready for a
     // customer, so Start is offered. The SHUTDOWN setting is off: the station
     // blocks the system's shutdown while it runs.
@@ -324,6 +325,7 @@ TEST_F(SessionTest, StartToPaymentThroughARestartThenPowerAndKill) {
 }
 
 TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
+    SKIP_UNLESS_ROOT("server and station run in network namespaces of their own");
     OpenRoom();
     if (HasFatalFailure())
         return;

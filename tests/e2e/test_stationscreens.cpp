@@ -7,6 +7,7 @@
 #include "tests/support/xscreen.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -74,12 +75,94 @@ protected:
         return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
     }
 
+    // The ids of the screen's top windows, the topmost first.
+    QStringList Stacking() const {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-display"), m_display->Display(), QStringLiteral("-root"),
+                        QStringLiteral("-children"), QStringLiteral("-int")});
+        xwininfo.waitForFinished(boundMs);
+        QStringList ids;
+        static const QRegularExpression child(QStringLiteral("^\\s+(\\d+) "));
+        for (const QString& line :
+             QString::fromUtf8(xwininfo.readAllStandardOutput()).split(QLatin1Char('\n')))
+            if (const QRegularExpressionMatch match = child.match(line); match.hasMatch())
+                ids << match.captured(1);
+        return ids;
+    }
+    bool Above(const QString& upper, const QString& lower) const {
+        const QStringList stack = Stacking();
+        return stack.contains(upper) && stack.contains(lower) && stack.indexOf(upper) < stack.indexOf(lower);
+    }
+
     QString StationWindow(const QString& namePattern, bool fullScreen) const {
         for (const e2e::XWindow& window : m_display->Windows(namePattern))
             if ((window.geometry.size() == m_display->ScreenSize()) == fullScreen &&
                 !window.geometry.isEmpty())
                 return window.id;
         return {};
+    }
+
+    // A message to the locked station, as the console sends one when a
+    // login cannot be stored: read above the lock screen, closed, and never
+    // shown over a session that starts later.
+    void MessageAboveTheLock() {
+        const quint16 port = testsupport::FreePort();
+        ASSERT_TRUE(e2e::WriteFile(m_folder.File(QStringLiteral("lumora.ini")),
+                                   "server=127.0.0.1\r\nport=" + QByteArray::number(port) + "\r\n"));
+        FakeStationServer server(true, port);
+        QProcess* station = m_processes.Start(m_folder.File(QStringLiteral("lumora")),
+                                              {QStringLiteral("-admin")}, m_environment);
+        ASSERT_TRUE(station->waitForStarted(boundMs));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return server.HasLine("NAME "); }, boundMs));
+        QString lock;
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !(lock = StationWindow(QStringLiteral("^Lumora$"), true)).isEmpty(); }, boundMs));
+
+        // What the console sends when a login cannot be stored: the customer
+        // reads it above the lock screen, which keeps raising itself.
+        server.Send("MESSAGE", "Desk\r\nYour session could not be started. Please ask the staff.");
+        QString message;
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QList<e2e::XWindow> windows =
+                    m_display->Windows(QStringLiteral("^Message from: Desk$"));
+                message = windows.isEmpty() ? QString() : windows.first().id;
+                return !message.isEmpty() && Above(message, lock);
+            },
+            boundMs));
+        QElapsedTimer ticks; // several turns of the lock's raising
+        ticks.start();
+        while (ticks.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(Above(message, lock));
+        QRect area;
+        for (const e2e::XWindow& window : m_display->Windows(QStringLiteral("^Message from: Desk$")))
+            area = window.geometry;
+        ASSERT_FALSE(area.isEmpty());
+        const QImage screen = Screen();
+        testsupport::SaveArtifact(screen.copy(area), QStringLiteral("station-message-locked.png"));
+        EXPECT_TRUE(ReadablePanel(screen, area.adjusted(8, 30, -8, -40)));
+
+        // Read, it is closed with the keyboard; the lock stays with its grab.
+        ASSERT_FALSE(m_display->Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}).isNull());
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return m_display->Windows(QStringLiteral("^Message from: Desk$")).isEmpty(); }, boundMs));
+        EXPECT_EQ(StationWindow(QStringLiteral("^Lumora$"), true), lock);
+
+        // One left open goes with the lock: it does not come up over the
+        // session that starts later.
+        server.Send("MESSAGE", "Desk\r\nStill locked");
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] { return !m_display->Windows(QStringLiteral("^Message from: Desk$")).isEmpty(); }, boundMs));
+        server.Send("LOGIN", "");
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] {
+                return StationWindow(QStringLiteral("^Lumora$"), true).isEmpty() &&
+                       m_display->Windows(QStringLiteral("^Message from: Desk$")).isEmpty();
+            },
+            boundMs));
+        EXPECT_EQ(station->state(), QProcess::Running);
     }
 
     std::unique_ptr<e2e::VirtualDisplay> m_display;
@@ -204,6 +287,29 @@ TEST_F(StationScreens, PanelsPictureInfoWindowAndCaptions) {
     EXPECT_TRUE(testsupport::WaitFor(
         [&] { return !m_display->Windows(QStringLiteral("^Lumora Client - configuration$")).isEmpty(); },
         boundMs));
+}
+
+TEST_F(StationScreens, AMessageToTheLockedStationIsShownAboveTheLock) {
+    MessageAboveTheLock();
+}
+
+TEST_F(StationScreens, AMessageToTheLockedStationIsShownAboveTheLockUnderAWindowManager) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display->Display());
+    QProcess* manager =
+        m_processes.Start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, environment);
+    ASSERT_TRUE(manager->waitForStarted(boundMs));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-display"), m_display->Display(), QStringLiteral("-root"),
+                         QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(boundMs);
+            return xprop.readAllStandardOutput().contains("window id");
+        },
+        boundMs));
+    MessageAboveTheLock();
 }
 
 } // namespace

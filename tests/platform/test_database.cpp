@@ -770,6 +770,7 @@ TEST_F(DatabaseTest, AJournalOfSomeoneOutsideTheGroupIsNotPlayedBack) {
 }
 
 TEST_F(DatabaseTest, LeftCopiesGoAndAFailingCopySaysWhy) {
+    SKIP_UNLESS_ROOT("only root takes a journal over and cleans up its copies");
     {
         db::Database database;
         Make(database);

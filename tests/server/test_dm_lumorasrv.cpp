@@ -1,3 +1,4 @@
+#include "common/qklang.h"
 #include "server/core/dm_lumorasrv.h"
 #include "server/core/u_cards.h"
 #include "tests/support/testdatabase.h"
@@ -438,6 +439,64 @@ TEST(DataModuleGrid, CellUnderTheMouse) {
     EXPECT_FALSE(IsDBGridDataRowUnderMouse(&grid));
     grid.setRowCount(0);
     EXPECT_FALSE(IsDBGridDataRowUnderMouse(&grid));
+}
+
+// In Czech the engine's usual reasons read as Czech wherever the console
+// shows them; its other messages and the console's own texts stay as they
+// are.
+TEST_F(DataModuleTest, TheEnginesReasonsReadInTheConsolesLanguage) {
+    SetProgramPathForTesting(testsupport::BinDir() + QStringLiteral("/lumorasrv"));
+    ASSERT_TRUE(LoadLanguageModule(QStringLiteral("csy")));
+    const struct {
+        int code;
+        const char* engine;
+        const char* czech;
+    } cases[] = {
+        {13, "database or disk is full", "databáze nebo disk je plný"},
+        {8 | (6 << 8), "attempt to write a readonly database",
+         "do databáze nelze zapisovat, je jen ke čtení"},
+        {5, "database is locked", "databáze je zamčená"},
+        {26, "file is encrypted or is not a database",
+         "soubor je zašifrován jiným heslem nebo to není databáze"},
+        {10 | (3 << 8), "disk I/O error", "chyba čtení nebo zápisu na disk"},
+        {14, "unable to open database file", "databázový soubor nelze otevřít"},
+        // Not the engine's wording for its code, or not its code: as it is.
+        {1, "database or disk is full", "database or disk is full"},
+        {13, "near \"x\": syntax error", "near \"x\": syntax error"},
+    };
+    for (const auto& c : cases) {
+        const db::Error error(QString::fromUtf8(c.engine), c.code);
+        EXPECT_EQ(ReasonOf(error), QString::fromUtf8(c.czech)) << c.engine;
+        EXPECT_TRUE(ExceptionText(error).startsWith(QString::fromUtf8(c.czech))) << c.engine;
+    }
+    // What could not be stored, with its reason: one Czech sentence (the
+    // console's data module names the file).
+    ::data = data;
+    const tnotstored payment(
+        QCoreApplication::translate("Tfpay", "The payment of the bill %1").arg(QStringLiteral("PC1")),
+        db::Error(QStringLiteral("database or disk is full"), 13));
+    EXPECT_EQ(
+        QString::fromUtf8(payment.what()),
+        QStringLiteral("Platbu účtu PC1 se nepodařilo uložit do databáze %1: databáze nebo disk je plný")
+            .arg(data->DatabasePath()));
+    ::data = nullptr;
+    // A file that is no database, as the console meets it.
+    const QString notADatabase = testsupport::TempRoot() + QStringLiteral("/notadatabase.cdb");
+    QFile file(notADatabase);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    Tdata other(notADatabase, notADatabase + QStringLiteral(".bak"), Password);
+    try {
+        other.Connect();
+        ADD_FAILURE() << "opened";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(ExceptionText(error).contains(QStringLiteral("není databáze"))) << error.what();
+    }
+    UnloadLanguageModule();
+    SetProgramPathForTesting(QString());
+    EXPECT_EQ(ReasonOf(db::Error(QStringLiteral("database or disk is full"), 13)),
+              QStringLiteral("database or disk is full"));
 }
 
 } // namespace

@@ -600,6 +600,57 @@ TEST_F(ConsoleTest, ComputerColumnsFitAfterARestartOnTheBillsPage) {
                               QStringLiteral("console-restarted-on-bills-then-computers.png"));
 }
 
+// A time of day is never clipped, in the grid or the clock: a 12-hour time
+// with its day period fits its cell as a 24-hour one does, also on a console
+// of the least size.
+TEST_F(ConsoleTest, TimesFitTheirCellsAndTheClock) {
+    MakeDatabase();
+    const QDateTime noon(StartTime.date(), QTime(12, 10, 33));
+    tstoredstate pc1;
+    pc1.Login = lumoraclock::FromDateTime(noon.addSecs(-3600));
+    pc1.Logout = lumoraclock::FromDateTime(noon);
+    pc1.BillNo = -1;
+    data->WriteComputerState(QStringLiteral("PC1"), ComputerStateText(pc1));
+    Execute(QStringLiteral("insert into BILL (BILLNO, BILLNAME) values (-1, 'PC1')"));
+    lumoraclock::SetFixed(noon);
+    const QLocale saved;
+    const struct {
+        QLocale locale;
+        QSize size;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), QSize(800, 571)},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QSize(640, 480)},
+        {QLocale(QLocale::Czech, QLocale::CzechRepublic), QSize(640, 480)},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), QSize(800, 571)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + std::to_string(c.size.width()));
+        QLocale::setDefault(c.locale);
+        Start();
+        m_window->resize(c.size);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(m_window->dgcomputers->font());
+        for (const int column : {2, 3}) {
+            const QString text = Cell("dgcomputers", 0, column);
+            ASSERT_FALSE(text.isEmpty());
+            // The cell's margins: 2 pixels before a right-aligned text's
+            // start is still room, 3 after its end.
+            EXPECT_GE(m_window->dgcomputers->columnWidth(column), metrics.horizontalAdvance(text) + 2 + 3)
+                << text.toStdString();
+        }
+        const QString clock = m_window->sttime->text();
+        EXPECT_EQ(clock, c.locale.toString(noon.time(), LongTimeFormat(c.locale)));
+        EXPECT_GE(m_window->sttime->contentsRect().width(),
+                  m_window->sttime->fontMetrics().horizontalAdvance(clock))
+            << clock.toStdString();
+        testsupport::SaveArtifact(
+            m_window.get(),
+            QStringLiteral("console-times-%1-%2.png").arg(c.locale.name()).arg(c.size.width()));
+        m_window.reset();
+    }
+    QLocale::setDefault(saved);
+}
+
 // The card list opens over the grids: the tool bar and the menu buttons
 // above them stay in view, also on a console too low to hold it.
 TEST_F(ConsoleTest, PrepaidCardsLeaveTheBarsInView) {

@@ -73,9 +73,12 @@ class TestUser {
 public:
     TestUser()
         : m_name(AccountName("u")) {
-        RunTool(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                            QStringLiteral("--user-group"), QStringLiteral("--shell"),
-                                            QStringLiteral("/usr/sbin/nologin"), m_name});
+        // Only root adds accounts; the tests that need one skip otherwise.
+        if (testsupport::IsRoot())
+            RunTool(QStringLiteral("useradd"),
+                    {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                     QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                     QStringLiteral("/usr/sbin/nologin"), m_name});
         if (const passwd* pw = ::getpwnam(QFile::encodeName(m_name).constData())) {
             m_uid = pw->pw_uid;
             m_gid = pw->pw_gid;

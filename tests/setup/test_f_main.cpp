@@ -105,6 +105,7 @@ protected:
 };
 
 TEST_F(WizardTest, PagesButtonsAndScreenshots) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     Tfmain& w = Window();
     EXPECT_EQ(w.size(), QSize(424, 320));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Lumora setup (version %1)").arg(SourceVersion));
@@ -201,6 +202,7 @@ TEST_F(WizardTest, PagesButtonsAndScreenshots) {
 }
 
 TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     InstallServerByWizard(QStringLiteral("  Internet Café  "), QStringLiteral(" pass word"));
     const QList<QString> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1);
@@ -337,6 +339,7 @@ TEST_F(WizardTest, ServerInstallationReinstallationAndUninstallation) {
 }
 
 TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
     BoxTexts();
     // Installed somewhere else than the default: the client follows it.
@@ -390,6 +393,7 @@ TEST_F(WizardTest, ClientReplacesServerInItsFolderAndKeepsTheDatabase) {
 }
 
 TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     QFile::remove(m_root.Media() + QStringLiteral("lumorasrv"));
     m_root.InitState();
     EXPECT_TRUE(SourceVersion.isEmpty());
@@ -406,6 +410,7 @@ TEST_F(WizardTest, WithoutAServerProgramOnlyUninstallIsOffered) {
 }
 
 TEST_F(WizardTest, TheTypePageAsksRunningProgramsToClose) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     // Windows of the server and the station, as a user's session has them.
     const QString runtime = m_root.Path(QStringLiteral("/run/user/%1").arg(::getuid()));
     ASSERT_TRUE(QDir().mkpath(runtime));
@@ -463,6 +468,7 @@ TEST_F(WizardTest, WithoutRootTheSetupEnds) {
 }
 
 TEST_F(WizardTest, TheLanguageChangesAtOnceAndTheVersionStaysOnce) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     // A Czech module beside the program with a few of the wizard's texts.
     const QString ts = m_root.Path(QStringLiteral("/setup_cs.ts"));
     ASSERT_TRUE(
@@ -512,6 +518,7 @@ TEST_F(WizardTest, TheLanguageChangesAtOnceAndTheVersionStaysOnce) {
 }
 
 TEST_F(WizardTest, AShortcutThatCannotBeMadeStopsTheInstallation) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     registry::Key(registry::Root::LocalMachine, ShellFoldersKey, true)
         .WriteString(QStringLiteral("Common Start Menu"), QString());
     m_root.InitState();
@@ -534,6 +541,7 @@ TEST_F(WizardTest, AShortcutThatCannotBeMadeStopsTheInstallation) {
 }
 
 TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     const QString file = m_root.Installed(QStringLiteral("lumorasrv.cdb"));
     {
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -553,6 +561,7 @@ TEST_F(WizardTest, ADatabaseThatCannotBeOpenedStopsTheInstallation) {
 }
 
 TEST_F(WizardTest, ARunningProgramCannotBeReplaced) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     InstallServerByWizard(QStringLiteral("C"), QStringLiteral("p"));
     BoxTexts();
     // The installed server still runs (here: a program of the same file).

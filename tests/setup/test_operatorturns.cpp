@@ -65,8 +65,7 @@ private:
 class OperatorTurnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root";
+        SKIP_UNLESS_ROOT("operators are accounts the test adds");
         ASSERT_TRUE(m_root.CopyMedia() && m_root.StripMedia());
         ASSERT_TRUE(m_first.Exists() && m_second.Exists());
         ASSERT_TRUE(m_network.Ready()) << m_network.Error().toStdString();

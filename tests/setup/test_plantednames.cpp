@@ -87,6 +87,7 @@ const char* ActionName(Action action) {
 class PlantedNamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_ROOT("the operator is an account the test adds");
         ASSERT_TRUE(m_root.CopyMedia() && m_root.StripMedia());
         ASSERT_TRUE(m_operator.Exists());
         // The operator passes through the test root to the folder; the

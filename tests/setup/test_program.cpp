@@ -69,6 +69,7 @@ QHash<QString, QPoint> ControlPositions() {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_ROOT("the installer refuses to run without it");
         ASSERT_TRUE(m_display.Ready()) << "needs Xvfb and xdotool";
         ASSERT_TRUE(m_root.CopyMedia());
         m_positions = ControlPositions();

@@ -188,6 +188,7 @@ TEST(CopyFileSafely, ReplacesWholeFilesAndNeverFollowsLinks) {
 }
 
 TEST(CopyFileSafely, ARunningProgramIsNotReplaced) {
+    SKIP_UNLESS_ROOT("the installer replaces programs as root");
     SetupRoot root;
     const QString folder = root.Path(QStringLiteral("/running/"));
     QDir().mkpath(folder);
@@ -207,6 +208,7 @@ TEST(CopyFileSafely, ARunningProgramIsNotReplaced) {
 }
 
 TEST(Shortcut, DesktopEntryInItsFolderAndNoFolderRaises) {
+    SKIP_UNLESS_ROOT("the installer writes desktop entries as root");
     SetupRoot root;
     const QString target = QStringLiteral("/opt/my \"lumora\"/lumorasrv");
     const QString link = root.Path(QStringLiteral("/menu/sub/Lumora Server.desktop"));

@@ -58,6 +58,7 @@ TEST(InstallCompleted, TextsAndTheRestartQuestion) {
 }
 
 TEST(Uninstall, RemovesTheShortcutOfEveryDesktopItsInstallationsWroteTo) {
+    SKIP_UNLESS_ROOT("the desktops belong to accounts the test adds");
     setuptest::SetupRoot root;
     ASSERT_TRUE(root.CopyMedia() && root.StripMedia());
     setuptest::TestUser first;

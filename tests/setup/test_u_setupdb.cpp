@@ -107,6 +107,7 @@ TEST_F(SetupDatabaseTest, FirstInstallationCreatesTheDatabase) {
 }
 
 TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
     const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     const ino_t inode = Inode(File(QStringLiteral("lumorasrv.cdb")));
@@ -131,6 +132,7 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
 }
 
 TEST_F(SetupDatabaseTest, AnOutdatedDatabaseIsRebuiltWithItsRows) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
     {
         db::Database database;
@@ -181,6 +183,7 @@ TEST_F(SetupDatabaseTest, AnOutdatedDatabaseIsRebuiltWithItsRows) {
 }
 
 TEST_F(SetupDatabaseTest, AFileWithoutTablesIsBuiltFromTheScript) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     {
         db::Database database;
         database.SetFile(File(QStringLiteral("lumorasrv.cdb")));
@@ -195,6 +198,7 @@ TEST_F(SetupDatabaseTest, AFileWithoutTablesIsBuiltFromTheScript) {
 }
 
 TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     // Another DBKEY in lumorasrv.ini: the database is made and read with it.
     ASSERT_TRUE(
         WriteAll(File(QStringLiteral("lumorasrv.ini")),
@@ -211,6 +215,7 @@ TEST_F(SetupDatabaseTest, TheIniFileOfTheFolderGivesThePassword) {
 }
 
 TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByNameOrTakenOver) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     // This folder's group is root's: everyone else is outside it.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
@@ -273,11 +278,13 @@ TEST_F(SetupDatabaseTest, AFileOthersCanChangeIsRefusedByNameOrTakenOver) {
 }
 
 TEST_F(SetupDatabaseTest, AWrongPasswordFailsAndLeavesTheFileAsItWas) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(OldScript(), QByteArrayLiteral("another password"));
     ExpectFailure({QStringLiteral("not a database")});
 }
 
 TEST_F(SetupDatabaseTest, ADatabaseInUseIsNeitherCopiedNorTouched) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
     const QByteArray before = ReadFile(File(QStringLiteral("lumorasrv.cdb")));
     db::Database server;
@@ -356,6 +363,7 @@ TEST_F(SetupDatabaseTest, TablesTheProgramsDidNotMakeAreLeftOutByName) {
 }
 
 TEST_F(SetupDatabaseTest, ABackupHoldingMoreIsNeverReplacedByTheDatabase) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     struct Case {
         const char* name;
         std::function<void(db::Database&)> change; // the database after the backup was made
@@ -419,6 +427,7 @@ TEST_F(SetupDatabaseTest, ABackupHoldingMoreIsNeverReplacedByTheDatabase) {
 }
 
 TEST_F(SetupDatabaseTest, AnOperatorsBackupHoldingMoreIsKeptAsRoots) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     // The folder is the operators' (the test user's group); the backup is
     // one an operator's console made, with a bill the database no longer has.
     setuptest::TestUser operatorUser;
@@ -447,6 +456,7 @@ TEST_F(SetupDatabaseTest, AnOperatorsBackupHoldingMoreIsKeptAsRoots) {
 }
 
 TEST_F(SetupDatabaseTest, ARebuildThatWouldLoseRowsOnlyTheDatabaseHoldsChangesNothing) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     // The backup holds more bills, so it is kept; the database holds a row
     // the new schema refuses, which no other file holds.
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
@@ -469,6 +479,7 @@ TEST_F(SetupDatabaseTest, ARebuildThatWouldLoseRowsOnlyTheDatabaseHoldsChangesNo
 }
 
 TEST_F(SetupDatabaseTest, FilesAnInterruptedRunLeftAreRemovedAndNamed) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
     const QStringList leftovers{QStringLiteral(".lumorasrv.cdb.k1"),
                                 QStringLiteral(".lumorasrv.cdb.k1-journal"),

@@ -141,6 +141,7 @@ QStringList Leftovers(const QString& folder) {
 class UpgradeCrashTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_UNLESS_ROOT("the installer makes the database root's");
         ASSERT_TRUE(m_dir.isValid());
         m_installDir = m_dir.path() + QStringLiteral("/server/");
         // A raw key (SQLCipher's x'...' form) spares the key derivation at

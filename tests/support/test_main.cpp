@@ -6,11 +6,45 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 QTemporaryDir* tempRoot = nullptr;
-}
+
+// Says at the end which tests skipped and why, one line each ("Skipped
+// Suite.Test: reason"), and when every test that ran skipped, says that too:
+// CTest then counts the program as skipped instead of passed.
+class SkipReport : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.skipped() && m_reason.empty()) {
+            const std::string message = result.message();
+            m_reason = message.substr(0, message.find('\n'));
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (info.result()->Skipped())
+            m_lines.push_back(std::string(info.test_suite_name()) + "." + info.name() + ": " +
+                              (m_reason.empty() ? std::string("no reason given") : m_reason));
+        m_reason.clear();
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        for (const std::string& line : m_lines)
+            std::printf("Skipped %s\n", line.c_str());
+        if (unit.skipped_test_count() > 0 && unit.successful_test_count() == 0 &&
+            unit.failed_test_count() == 0 && !unit.ad_hoc_test_result().Failed())
+            std::printf("Every test of this program skipped\n");
+        std::fflush(stdout);
+    }
+
+private:
+    std::string m_reason;
+    std::vector<std::string> m_lines;
+};
+} // namespace
 
 QString testsupport::TempRoot() {
     return tempRoot->path();
@@ -34,5 +68,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     msgbox::SetTestMode(true);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipReport);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -24,6 +25,10 @@ QString SourceDir() {
 
 QString BinDir() {
     return qEnvironmentVariable("LUMORA_BIN_DIR");
+}
+
+bool IsRoot() {
+    return ::geteuid() == 0;
 }
 
 uint16_t FreePort() {

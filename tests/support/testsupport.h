@@ -23,6 +23,13 @@ inline void PrintTo(const QByteArray& b, std::ostream* os) {
 }
 QT_END_NAMESPACE
 
+// Skips the running test (from its body or its fixture's SetUp) when the
+// process is not root, saying what for: tests that need root skip for an
+// ordinary user instead of failing, and run in full as root.
+#define SKIP_UNLESS_ROOT(what)                                                                               \
+    if (!::testsupport::IsRoot())                                                                            \
+    GTEST_SKIP() << "needs root: " << what
+
 namespace testsupport {
 
 // A private folder for this test process, removed when it ends. The test
@@ -36,6 +43,10 @@ QString BinDir();    // build/bin: programs, language modules, tools
 // A port free for both TCP and UDP on every IPv4 address (the server
 // listens on both), outside the range the kernel gives out by itself.
 uint16_t FreePort();
+
+// True when the process runs as root (effective user id 0): what adding
+// users, network namespaces, mounts and the installer's own file rights need.
+bool IsRoot();
 
 // Spins the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -366,6 +366,7 @@ TEST(CzechForms, StationLockScreenInfoWindowAndConfiguration) {
 // The installer starts in English and switches to Czech at once when Czech
 // is chosen on its first page; then each page of the wizard in Czech.
 TEST(CzechForms, InstallerSwitchesToCzechAtOnce) {
+    SKIP_UNLESS_ROOT("the installer goes on to its type page only as root");
     setuptest::SetupRoot root;
     ASSERT_TRUE(root.CopyMedia());
     root.InitState();
