@@ -368,6 +368,7 @@ TEST_F(SessionTest, NetworkCutWhileTheCustomerLogsOut) {
 }
 
 TEST_F(SessionTest, AStationKilledWhileOfflineAfterALogoutStaysLockedAndTheSessionEnds) {
+    SKIP_UNLESS_ROOT("server and station run in network namespaces of their own");
     OpenRoom();
     if (HasFatalFailure())
         return;

@@ -324,6 +324,7 @@ TEST_F(SetupDatabaseTest, AFailedRebuildPutsTheBackupBack) {
 }
 
 TEST_F(SetupDatabaseTest, TablesTheProgramsDidNotMakeAreLeftOutByName) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
     // Valid in the engine, but not what the schema script's dialect makes;
     // the tables the programs made as they make them are carried over.
     const struct {
