@@ -8,10 +8,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace db {
 
@@ -34,20 +38,49 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The whole content of the descriptor, read from its start.
-bool ReadWhole(int fd, QByteArray* data) {
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof(buffer), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        data->append(buffer, n);
-        offset += n;
+// Copies the bytes of the descriptor from, from its start, into the empty
+// file to, a piece at a time, never holding the whole. Only the parts that
+// hold data are read; the holes of a sparse file stay holes in the copy (both
+// read as zeros there). False, with the reason in errno, on a failure.
+bool CopyContent(int from, int to) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0)
+        return false;
+    const off_t position = ::lseek(from, 0, SEEK_CUR);
+    std::vector<char> buffer(1 << 20);
+    off_t end = st.st_size;
+    for (off_t offset = 0; offset < end;) {
+        off_t data = ::lseek(from, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // a hole up to the end
+        off_t hole = data < 0 ? -1 : ::lseek(from, data, SEEK_HOLE);
+        if (data < 0 || hole < 0) {
+            if (errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            data = offset; // holes not told: all of it is data
+            hole = end;
+        }
+        hole = std::min(hole, end);
+        for (offset = data; offset < hole;) {
+            const ssize_t n = ::pread(from, buffer.data(),
+                                      size_t(std::min<off_t>(off_t(buffer.size()), hole - offset)), offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                end = offset; // the file is shorter now
+                break;
+            }
+            if (::lseek(to, offset, SEEK_SET) < 0 || !WriteAll(to, buffer.data(), size_t(n)))
+                return false;
+            offset += n;
+        }
+        offset = std::max(offset, hole);
     }
+    if (position >= 0)
+        ::lseek(from, position, SEEK_SET);
+    return ::ftruncate(to, end) == 0;
 }
 
 } // namespace
@@ -187,15 +220,19 @@ bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
     return emptied;
 }
 
-bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
-                     QString* error) {
+namespace {
+
+// Puts at path a new file made beside it (see ReplaceWithData) whose content
+// write gives it; false, with the reason in errno, when write fails.
+bool ReplaceWith(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* error,
+                 const std::function<bool(int)>& write) {
     QString temp;
     const int fd = CreateBeside(path, mode, owner, group, &temp);
     if (fd < 0) {
         SetError(error, errno);
         return false;
     }
-    const bool written = WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
+    const bool written = write(fd);
     const int code = errno;
     ::close(fd);
     if (!written) {
@@ -210,13 +247,18 @@ bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, u
     return true;
 }
 
+} // namespace
+
+bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
+                     QString* error) {
+    return ReplaceWith(path, mode, owner, group, error, [&](int fd) {
+        return WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
+    });
+}
+
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {
-    QByteArray data;
-    if (from >= 0 && !ReadWhole(from, &data)) {
-        SetError(error, errno);
-        return false;
-    }
-    return ReplaceWithData(path, data, mode, owner, group, error);
+    return ReplaceWith(path, mode, owner, group, error,
+                       [&](int fd) { return from < 0 || CopyContent(from, fd); });
 }
 
 bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem, QString* error) {

@@ -68,7 +68,8 @@ bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group);
 bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
                      QString* error = nullptr);
 // The same with the bytes of the descriptor from, read from its start (-1:
-// an empty file).
+// an empty file) and copied a piece at a time, never held whole; the holes of
+// a sparse file stay holes.
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group,
                      QString* error = nullptr);
 

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,8 @@ namespace {
 // endian) and its SHA-256.
 const QByteArray SealMark = QByteArrayLiteral("LUMBAK01");
 constexpr qsizetype SealSize = 8 + 8 + 32;
+// Files are copied and hashed this much at a time, never held whole.
+constexpr qint64 Chunk = 1 << 20;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("u_backupcopy", text);
@@ -49,67 +50,77 @@ int OpenToRead(const QString& path, struct stat* st, QString* error) {
     return fd;
 }
 
-// Reads the new copy at path, measured first: the sealed copy of a database
-// of at most largest bytes. Its seal is read before anything else, and the
-// copy only when the seal gives the length the file has; the copy is hashed
-// as it is read. *data is the copy when the seal matches, else left null: a
-// file too large to be such a copy is never read. False, with the reason in
-// error, when the file cannot be read.
-bool ReadSealedCopy(const QString& path, qint64 largest, QByteArray* data, mode_t* mode, QString* error) {
-    struct stat st {};
-    const int fd = OpenToRead(path, &st, error);
-    if (fd < 0)
-        return false;
-    *mode = st.st_mode & 0666;
-    *data = QByteArray();
-    const qint64 size = st.st_size - SealSize;
-    char seal[SealSize];
-    bool ok = true;
-    if (size >= 0 && size <= largest && ::pread(fd, seal, SealSize, off_t(size)) == SealSize &&
-        QByteArray(seal, 8) == SealMark && qFromLittleEndian<quint64>(seal + 8) == quint64(size)) {
-        try {
-            QByteArray copy(qsizetype(size), Qt::Uninitialized);
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            for (qint64 done = 0; ok && done < size;) {
-                const ssize_t n = ::pread(fd, copy.data() + done,
-                                          size_t(std::min<qint64>(size - done, 1 << 20)), off_t(done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                ok = n > 0;
-                if (ok) {
-                    hash.addData(QByteArrayView(copy.constData() + done, n));
-                    done += n;
-                }
-            }
-            if (ok && hash.result() == QByteArray(seal + 16, 32))
-                *data = copy;
-        } catch (const std::bad_alloc&) {
-            ok = false;
+// Reads size bytes of the descriptor at offset into buffer; false (errno 0
+// at an early end) when they cannot all be read.
+bool ReadAt(int fd, char* buffer, qsizetype size, qint64 offset) {
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, buffer + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
+            return false;
         }
+        done += n;
     }
-    ::close(fd);
-    if (!ok)
-        SetError(error, Tr("%1 could not be read").arg(path));
-    return ok;
+    return true;
 }
 
-// The whole content of a file of its own at path, and its permissions.
-bool ReadWhole(const QString& path, QByteArray* data, mode_t* mode, QString* error) {
+// Writes size bytes of buffer at offset; 0, or the reason it could not.
+int WriteAt(int fd, const char* buffer, qsizetype size, qint64 offset) {
+    for (qsizetype done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, buffer + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+// The seal of a copy of the length with the checksum.
+QByteArray Seal(qint64 length, const QByteArray& checksum) {
+    QByteArray bytes(8, '\0');
+    qToLittleEndian<quint64>(quint64(length), bytes.data());
+    return SealMark + bytes + checksum;
+}
+
+// Opens the new copy at path, measured first: the sealed copy of a database
+// of at most largest bytes. Its seal is read before anything else, and the
+// copy only when the seal gives the length the file has; the copy is hashed
+// a piece at a time, never held whole. *copy is the open file with the copy's
+// length in *size when the seal matches, else -1: a file too large to be
+// such a copy is never read. False, with the reason in error, when the file
+// cannot be read.
+bool OpenSealedCopy(const QString& path, qint64 largest, int* copy, qint64* size, mode_t* mode,
+                    QString* error) {
+    *copy = -1;
     struct stat st {};
     const int fd = OpenToRead(path, &st, error);
     if (fd < 0)
         return false;
-    QFile file;
-    bool ok = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (ok) {
-        *data = file.readAll();
-        ok = file.error() == QFileDevice::NoError && data->size() == st.st_size;
-    } else {
-        ::close(fd);
+    *mode = st.st_mode & 0666;
+    *size = st.st_size - SealSize;
+    char seal[SealSize];
+    bool ok = true;
+    if (*size >= 0 && *size <= largest && ::pread(fd, seal, SealSize, off_t(*size)) == SealSize &&
+        QByteArray(seal, 8) == SealMark && qFromLittleEndian<quint64>(seal + 8) == quint64(*size)) {
+        QByteArray buffer(qsizetype(std::min<qint64>(*size, Chunk)), Qt::Uninitialized);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (qint64 done = 0; ok && done < *size; done += buffer.size()) {
+            buffer.truncate(qsizetype(std::min<qint64>(*size - done, Chunk)));
+            ok = ReadAt(fd, buffer.data(), buffer.size(), done);
+            hash.addData(buffer);
+        }
+        if (ok && hash.result() == QByteArray(seal + 16, 32))
+            *copy = fd;
     }
+    if (*copy < 0)
+        ::close(fd);
     if (!ok)
         SetError(error, Tr("%1 could not be read").arg(path));
-    *mode = st.st_mode & 0666;
     return ok;
 }
 
@@ -136,41 +147,57 @@ int OpenForRewrite(const QString& path, mode_t mode, QString* error) {
     return fd;
 }
 
-// Writes data over the file in place. The room is reserved first, so a full
-// disk leaves the old content as it was; then the data is written, the file
-// cut to its length and flushed to the disk. *touched tells whether any of
-// the old content may have been overwritten.
-bool RewriteInPlace(const QString& path, const QByteArray& data, mode_t mode, QString* error,
-                    bool* touched = nullptr) {
+// Writes the first size bytes of the descriptor from (the file at fromPath)
+// over the file at path in place, a piece at a time, followed by their seal
+// when sealed. The room is reserved first, so a full disk leaves the old
+// content as it was; then the copy is written, the file cut to its length
+// and flushed to the disk. *touched tells whether any of the old content may
+// have been overwritten.
+bool RewriteInPlace(const QString& path, int from, const QString& fromPath, qint64 size, bool sealed,
+                    mode_t mode, QString* error, bool* touched = nullptr) {
     if (touched)
         *touched = false;
     const int fd = OpenForRewrite(path, mode, error);
     if (fd < 0)
         return false;
+    const qint64 length = size + (sealed ? SealSize : 0);
     int failure = 0;
-    if (!data.isEmpty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
+    bool unread = false;
+    if (length > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(length)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
         failure = errno;
-    for (qsizetype done = 0; failure == 0 && done < data.size();) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer;
+    if (failure == 0)
+        buffer.resize(qsizetype(std::min<qint64>(size, Chunk)));
+    for (qint64 done = 0; failure == 0 && done < size; done += buffer.size()) {
+        buffer.truncate(qsizetype(std::min<qint64>(size - done, Chunk)));
+        if (!ReadAt(from, buffer.data(), buffer.size(), done)) {
+            unread = true;
+            failure = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (sealed)
+            hash.addData(buffer);
         if (touched)
             *touched = true;
-        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = n < 0 ? errno : ENOSPC;
-        else
-            done += n;
+        failure = WriteAt(fd, buffer.constData(), buffer.size(), done);
+    }
+    if (failure == 0 && sealed) {
+        const QByteArray seal = Seal(size, hash.result());
+        failure = WriteAt(fd, seal.constData(), seal.size(), size);
     }
     if (failure == 0 && touched)
         *touched = true; // cut to the new length
-    if (failure == 0 && ::ftruncate(fd, off_t(data.size())) != 0)
+    if (failure == 0 && ::ftruncate(fd, off_t(length)) != 0)
         failure = errno;
     if (failure == 0 && ::fsync(fd) != 0)
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
-    if (failure != 0)
+    if (unread)
+        SetError(error, Tr("%1 could not be read").arg(fromPath));
+    else if (failure != 0)
         SetError(error, SystemError(path, failure));
     return failure == 0;
 }
@@ -194,11 +221,12 @@ void Discard(const QString& pending) {
     }
 }
 
-// Writes the backup in place; one made here (the first backup) lasts only
-// once its name is synced with the folder, before its sealed copy goes.
-bool WriteBackup(const QString& path, const QByteArray& data, mode_t mode, QString* error,
-                 bool* touched = nullptr) {
-    if (!RewriteInPlace(path, data, mode, error, touched))
+// Writes the backup in place from the first size bytes of the descriptor
+// from; one made here (the first backup) lasts only once its name is synced
+// with the folder, before its sealed copy goes.
+bool WriteBackup(const QString& path, int from, const QString& fromPath, qint64 size, mode_t mode,
+                 QString* error, bool* touched = nullptr) {
+    if (!RewriteInPlace(path, from, fromPath, size, false, mode, error, touched))
         return false;
     if (db::SyncFolder(path))
         return true;
@@ -209,9 +237,7 @@ bool WriteBackup(const QString& path, const QByteArray& data, mode_t mode, QStri
 } // namespace
 
 QByteArray SealedBackupCopy(const QByteArray& data) {
-    QByteArray length(8, '\0');
-    qToLittleEndian<quint64>(quint64(data.size()), length.data());
-    return data + SealMark + length + QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    return data + Seal(data.size(), QCryptographicHash::hash(data, QCryptographicHash::Sha256));
 }
 
 QString PendingBackupPath(const QString& backupPath) {
@@ -227,12 +253,17 @@ bool FinishPendingBackup(const QString& databasePath, const QString& backupPath,
     struct stat database {};
     if (db::KindOf(databasePath, &database) != db::FileKind::Regular)
         database.st_size = 0;
-    QByteArray data;
+    int copy = -1;
+    qint64 size = 0;
     mode_t mode = 0;
-    if (!ReadSealedCopy(pending, database.st_size, &data, &mode, error))
+    if (!OpenSealedCopy(pending, database.st_size, &copy, &size, &mode, error))
         return false;
-    if (!data.isNull() && !WriteBackup(backupPath, data, mode, error))
-        return false; // the sealed copy stays for the next attempt
+    if (copy >= 0) {
+        const bool written = WriteBackup(backupPath, copy, pending, size, mode, error);
+        ::close(copy);
+        if (!written)
+            return false; // the sealed copy stays for the next attempt
+    }
     // Put in place, or never sealed: then the backup was not touched.
     Discard(pending);
     return true;
@@ -241,24 +272,34 @@ bool FinishPendingBackup(const QString& databasePath, const QString& backupPath,
 bool WriteBackupCopy(const QString& databasePath, const QString& backupPath, QString* error) {
     if (!FinishPendingBackup(databasePath, backupPath, error))
         return false;
-    // The database is read whole first, so a missing database leaves the
-    // backup as it was.
-    QByteArray data;
-    mode_t mode = 0;
-    if (!ReadWhole(databasePath, &data, &mode, error))
+    // The database is opened first, so a missing database leaves the backup
+    // as it was.
+    struct stat st {};
+    const int database = OpenToRead(databasePath, &st, error);
+    if (database < 0)
         return false;
+    const mode_t mode = st.st_mode & 0666;
+    const qint64 size = st.st_size;
     const QString pending = PendingBackupPath(backupPath);
-    if (!RewriteInPlace(pending, SealedBackupCopy(data), mode, error)) {
+    if (!RewriteInPlace(pending, database, databasePath, size, true, mode, error)) {
+        ::close(database);
         Discard(pending);
         return false;
     }
+    ::close(database);
     db::SyncFolder(pending); // the new name lasts through a power cut
+    // The backup is copied from the sealed copy, which holds what was sealed
+    // even when the database changed since.
+    const int copy = OpenToRead(pending, &st, error);
+    if (copy < 0)
+        return false;
     bool touched = false;
     // A backup that was not touched (no room for the new copy in its place)
     // is whole: the sealed copy goes, and with it the room it takes. One
     // written half way is finished from the sealed copy by the next backup
     // or opening.
-    const bool written = WriteBackup(backupPath, data, mode, error, &touched);
+    const bool written = WriteBackup(backupPath, copy, pending, size, mode, error, &touched);
+    ::close(copy);
     if (written || !touched)
         Discard(pending);
     return written;

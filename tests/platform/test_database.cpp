@@ -823,6 +823,47 @@ TEST_F(DatabaseTest, LeftCopiesGoAndAFailingCopySaysWhy) {
               QStringList());
 }
 
+TEST_F(DatabaseTest, RootsCopyOfAHugeSparseFileIsMadeAPieceAtATime) {
+    SKIP_UNLESS_ROOT("only root makes its own copy of another user's file");
+    {
+        db::Database database;
+        Make(database);
+    }
+    // Another user's database grown sparsely to 100 GB, with data far out:
+    // root's copy takes its name without the file ever being held whole,
+    // and its holes stay holes.
+    const QString file = Path();
+    const QByteArray head = testsupport::ReadFile(file).left(4096);
+    const off_t size = off_t(100) << 30;
+    const off_t far = off_t(50) << 30;
+    const QByteArray mark("far out");
+    {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const bool grown = ::ftruncate(fd, size) == 0 &&
+                           ::pwrite(fd, mark.constData(), size_t(mark.size()), far) == ssize_t(mark.size());
+        ::close(fd);
+        ASSERT_TRUE(grown);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(
+        testsupport::RunWithLittleMemory(qint64(64) << 20, [&] { return db::MakeRootFile(file, 0600, 0); }),
+        0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(64) << 20);
+    QFile copy(file);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.read(head.size()), head);
+    ASSERT_TRUE(copy.seek(far - 4));
+    EXPECT_EQ(copy.read(mark.size() + 8), QByteArray(4, '\0') + mark + QByteArray(4, '\0'));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".lumorasrv.cdb.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
 TEST_F(DatabaseTest, ACatalogHoldingMoreThanTablesAndIndexesIsRefusedByName) {
     struct Case {
         const char* sql;

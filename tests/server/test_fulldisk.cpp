@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -196,6 +197,70 @@ TEST_F(FullDiskTest, TheBackupOnAFullDiskKeepsTheOldOne) {
     EXPECT_TRUE(data->BackupDatabase());
     data->database.Close();
     EXPECT_EQ(ReadFile(m_database.BackupPath()), ReadFile(m_database.Path()));
+}
+
+// A database file far larger than the memory the console may take (grown
+// sparsely, as an operator can): the backup copies it a piece at a time, or
+// refuses for want of room before the old backup changes; it never holds it
+// whole.
+TEST_F(FullDiskTest, TheBackupOfAHugeDatabaseIsMadeOrRefusedWithLittleMemory) {
+    ASSERT_TRUE(data->BackupDatabase());
+    data->database.Close();
+    QTemporaryDir roomy(testsupport::TempRoot() + QStringLiteral("/roomy-XXXXXX"));
+    ASSERT_TRUE(roomy.isValid());
+    struct Case {
+        const char* name;
+        QString folder;
+        qint64 size;
+        bool made;
+    };
+    const Case cases[] = {
+        {"room for the copies", roomy.path(), qint64(64) << 20, true},
+        {"far more than the disk holds", m_disk->Path(), qint64(100) << 30, false},
+    };
+    // Whether two files hold the same bytes, read a piece at a time.
+    const auto same = [](const QString& one, const QString& other) {
+        QFile a(one);
+        QFile b(other);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+            return false;
+        while (!a.atEnd()) {
+            if (a.read(1 << 20) != b.read(1 << 20))
+                return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        const QString database = c.folder + QStringLiteral("/huge.cdb");
+        const QString backup = c.folder + QStringLiteral("/hugebak.cdb");
+        ASSERT_TRUE(QFile::copy(m_database.Path(), database)) << c.name;
+        ASSERT_TRUE(QFile::copy(m_database.BackupPath(), backup)) << c.name;
+        ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), off_t(c.size)), 0) << c.name;
+        const QByteArray old = ReadFile(backup);
+
+        EXPECT_EQ(testsupport::RunWithLittleMemory(qint64(32) << 20,
+                                                   [&] { return WriteBackupCopy(database, backup); }),
+                  c.made ? 0 : 1)
+            << c.name;
+        if (c.made)
+            EXPECT_TRUE(same(backup, database)) << c.name;
+        else
+            EXPECT_EQ(ReadFile(backup), old) << c.name;
+        EXPECT_FALSE(QFile::exists(PendingBackupPath(backup))) << c.name;
+        if (c.made) {
+            // The sealed copy a stopped backup left is put in place the
+            // same way.
+            ASSERT_TRUE(WriteBytes(backup, "old"));
+            ASSERT_TRUE(WriteBytes(PendingBackupPath(backup), SealedBackupCopy(ReadFile(database))));
+            EXPECT_EQ(testsupport::RunWithLittleMemory(qint64(32) << 20,
+                                                       [&] { return FinishPendingBackup(database, backup); }),
+                      0);
+            EXPECT_TRUE(same(backup, database));
+            EXPECT_FALSE(QFile::exists(PendingBackupPath(backup)));
+        }
+        for (const QString& name : {database, backup, PendingBackupPath(backup)})
+            QFile::remove(name);
+    }
 }
 
 // What a kill leaves at each point of a backup, and what the next opening of

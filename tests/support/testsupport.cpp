@@ -13,8 +13,11 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <QWidget>
+#include <cerrno>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -50,6 +53,36 @@ uint16_t FreePort() {
         if (udp.bind(QHostAddress::AnyIPv4, port))
             return port;
     }
+}
+
+int RunWithLittleMemory(qint64 headroom, const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // The size of the address space now (the VmSize line, in KiB).
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 size = -1;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmSize:"))
+                    size = line.mid(7).simplified().split(' ').value(0).toLongLong() * 1024;
+            }
+        }
+        const rlimit limit{rlim_t(size + headroom), rlim_t(size + headroom)};
+        if (size < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        int code = 2;
+        try {
+            code = work() ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

@@ -48,6 +48,14 @@ uint16_t FreePort();
 // users, network namespaces, mounts and the installer's own file rights need.
 bool IsRoot();
 
+// Runs work in a child process whose address space may grow by no more than
+// headroom bytes beyond what it holds when it starts: work that reads a file
+// whole instead of a piece at a time runs out of memory there. The child's
+// exit code: 0 when work returned true, 1 when false, 2 when it threw (a
+// failed allocation), 3 when the limit could not be set; -1 when it died of
+// a signal.
+int RunWithLittleMemory(qint64 headroom, const std::function<bool()>& work);
+
 // Spins the event loop until the condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
