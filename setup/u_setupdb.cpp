@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <numeric>
@@ -47,14 +48,35 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
     sqlite3_int64 size = 0;
     if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size < 0)
         return false;
-    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    constexpr sqlite3_int64 chunk = 65536;
-    for (sqlite3_int64 offset = 0; offset < size; offset += chunk) {
-        const int n = static_cast<int>(std::min(chunk, size - offset));
-        if (file->pMethods->xRead(file, data.data() + offset, n, offset) != SQLITE_OK)
-            return false;
-    }
-    return db::ReplaceWithData(target, data, databaseMode, 0, group, error);
+    // Copied a piece at a time, never held whole; a piece of zeros (a hole
+    // of a sparse file) is left a hole.
+    const auto copy = [&](int fd) {
+        constexpr sqlite3_int64 chunk = 65536;
+        QByteArray piece(chunk, Qt::Uninitialized);
+        for (sqlite3_int64 offset = 0; offset < size; offset += chunk) {
+            const int n = static_cast<int>(std::min(chunk, size - offset));
+            if (file->pMethods->xRead(file, piece.data(), n, offset) != SQLITE_OK) {
+                errno = EIO;
+                return false;
+            }
+            if (std::all_of(piece.constData(), piece.constData() + n, [](char c) { return c == '\0'; }))
+                continue;
+            for (int done = 0; done < n;) {
+                const ssize_t written =
+                    ::pwrite(fd, piece.constData() + done, size_t(n - done), off_t(offset + done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    if (written == 0)
+                        errno = ENOSPC;
+                    return false;
+                }
+                done += int(written);
+            }
+        }
+        return ::ftruncate(fd, off_t(size)) == 0;
+    };
+    return db::ReplaceWithContent(target, databaseMode, 0, group, copy, error);
 }
 
 // Puts the backup back in place of the database, both connections closed and

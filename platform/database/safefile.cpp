@@ -220,12 +220,8 @@ bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group) {
     return emptied;
 }
 
-namespace {
-
-// Puts at path a new file made beside it (see ReplaceWithData) whose content
-// write gives it; false, with the reason in errno, when write fails.
-bool ReplaceWith(const QString& path, mode_t mode, uid_t owner, gid_t group, QString* error,
-                 const std::function<bool(int)>& write) {
+bool ReplaceWithContent(const QString& path, mode_t mode, uid_t owner, gid_t group,
+                        const std::function<bool(int)>& write, QString* error) {
     QString temp;
     const int fd = CreateBeside(path, mode, owner, group, &temp);
     if (fd < 0) {
@@ -247,18 +243,16 @@ bool ReplaceWith(const QString& path, mode_t mode, uid_t owner, gid_t group, QSt
     return true;
 }
 
-} // namespace
-
 bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, uid_t owner, gid_t group,
                      QString* error) {
-    return ReplaceWith(path, mode, owner, group, error, [&](int fd) {
-        return WriteAll(fd, data.constData(), static_cast<size_t>(data.size()));
-    });
+    return ReplaceWithContent(
+        path, mode, owner, group,
+        [&](int fd) { return WriteAll(fd, data.constData(), static_cast<size_t>(data.size())); }, error);
 }
 
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {
-    return ReplaceWith(path, mode, owner, group, error,
-                       [&](int fd) { return from < 0 || CopyContent(from, fd); });
+    return ReplaceWithContent(
+        path, mode, owner, group, [&](int fd) { return from < 0 || CopyContent(from, fd); }, error);
 }
 
 bool MakeRootFile(const QString& path, mode_t mode, gid_t group, FileKind* problem, QString* error) {

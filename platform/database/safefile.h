@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -60,6 +61,11 @@ QStringList RemoveLeftovers(const QString& path);
 // nothing is there or it was emptied.
 bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group);
 
+// Puts at path a new file made as ReplaceWithData makes it, whose content
+// write gives it through the new file's descriptor; false, with the reason in
+// errno, when write cannot.
+bool ReplaceWithContent(const QString& path, mode_t mode, uid_t owner, gid_t group,
+                        const std::function<bool(int)>& write, QString* error = nullptr);
 // Puts at path a new file owned by owner:group (as root) with the mode,
 // holding the data: it is written beside the name (CreateBeside), synced and
 // renamed over whatever stands there (RenameOver), so a link at the name is

@@ -131,6 +131,29 @@ TEST_F(SetupDatabaseTest, ReinstallationKeepsTheDatabaseAndRefreshesTheBackup) {
     EXPECT_EQ(TableRows(database, QStringLiteral("BILL"), QStringLiteral("BILLNO")).size(), 2);
 }
 
+TEST_F(SetupDatabaseTest, ADatabaseFarLargerThanTheMemoryIsBackedUpAPieceAtATime) {
+    SKIP_UNLESS_ROOT("the installer makes the database root's");
+    // An operator grew the database sparsely past the memory the installer
+    // may take: its backup is copied a piece at a time, the hole kept.
+    MakeDatabase(DatabaseSchema(), SetupDatabasePassword(m_installDir));
+    const QString database = File(QStringLiteral("lumorasrv.cdb"));
+    const QByteArray before = ReadFile(database);
+    const off_t size = off_t(64) << 20;
+    ASSERT_EQ(::truncate(QFile::encodeName(database).constData(), size), 0);
+
+    EXPECT_EQ(
+        testsupport::RunWithLittleMemory(
+            qint64(32) << 20, [&] { return Prepare(QStringLiteral("New company"), QStringLiteral("pw")); }),
+        0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(File(QStringLiteral("lumorabak.cdb"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(size));
+    QFile backup(File(QStringLiteral("lumorabak.cdb")));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.read(before.size()), before);
+}
+
 TEST_F(SetupDatabaseTest, AnOutdatedDatabaseIsRebuiltWithItsRows) {
     SKIP_UNLESS_ROOT("the installer makes the database root's");
     MakeDatabase(OldScript(), SetupDatabasePassword(m_installDir));
