@@ -45,9 +45,11 @@ public:
         }
     }
 
-    // Waits until no process of the group is left but zombies: one still
-    // dying keeps the program's file busy, and an installation right after
-    // could not replace it.
+    // Waits until no process of the group is left but zombies whose threads
+    // have all ended: one still dying keeps the program's file busy, and an
+    // installation right after could not replace it. A thread group's leader
+    // shows as a zombie as soon as it has ended itself, while its other
+    // threads may still be ending and holding the program's memory.
     static void WaitGroupGone(pid_t group) {
         testsupport::WaitFor(
             [group] {
@@ -59,7 +61,11 @@ public:
                     // pid (comm) state ppid pgrp ...: read after the comm's ")".
                     const QByteArray text = stat.readAll();
                     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-                    if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+                    if (fields.size() <= 2 || fields[2].toInt() != group)
+                        continue;
+                    const QString tasks = QStringLiteral("/proc/") + entry + QStringLiteral("/task");
+                    if (fields[0] != "Z" ||
+                        QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1)
                         return false;
                 }
                 return true;
