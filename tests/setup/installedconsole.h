@@ -12,7 +12,9 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
 
@@ -71,6 +73,20 @@ public:
                 return true;
             },
             e2e::boundMs);
+    }
+
+    // Waits (a few seconds at most) until no process runs the program, so
+    // that it can be replaced.
+    static void WaitProgramFree(const QString& program) {
+        const QByteArray path = QFile::encodeName(program);
+        testsupport::WaitFor(
+            [&] {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0 || errno != ETXTBSY;
+            },
+            5000);
     }
 
     // The groups a new login of the user gets from the group database.

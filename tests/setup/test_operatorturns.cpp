@@ -90,6 +90,10 @@ protected:
     // The server installed (or installed again) by root; the texts of the
     // boxes it showed are kept.
     bool Install(const QString& company = QStringLiteral("Cafe")) {
+        // A console that has just ended may keep its program busy for a
+        // moment under load; the installer would then refuse to replace it.
+        // One left running on purpose only costs the wait.
+        Console::WaitProgramFree(Installed(QStringLiteral("lumorasrv")));
         msgbox::QueueAnswer(QMessageBox::No);
         InitInstallerState();
         db::Database database, databasebak;
