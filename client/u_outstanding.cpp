@@ -1,7 +1,7 @@
 #include "client/u_outstanding.h"
 
 #include "client/qklogfile.h"
-#include "platform/database/safefile.h"
+#include "platform/durable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -171,8 +171,8 @@ void toutstanding::Save() {
                 QByteArray::number(item.ConfirmedMs) + '\n';
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     QSaveFile file(m_fileName);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() &&
-                         file.commit() && db::SyncFolder(m_fileName);
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && durable::Commit(file);
     if (!written && !m_saveFailureLogged)
         Log(QStringLiteral("Cannot keep what is owed to the server in %1: %2")
                 .arg(m_fileName, file.errorString()));

@@ -2,7 +2,7 @@
 
 #include "client/qklogfile.h"
 #include "common/u_common.h"
-#include "platform/database/safefile.h"
+#include "platform/durable.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,9 +16,7 @@
 #include <QNetworkInterface>
 #include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <cups/cups.h>
 #include <exception>
 #include <memory>
@@ -205,17 +203,13 @@ void StoreJob(const QString& printer, const tprintjob& job) {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile file(fileName);
     file.setDirectWriteFallback(true);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-    QString error = file.errorString();
-    // The new file replaced the old one under its name: only once the folder
-    // is synced does a power cut not bring the old counts back.
-    if (written && !db::SyncFolder(fileName)) {
-        written = false;
-        error = QString::fromLocal8Bit(strerror(errno));
-    }
+    // Synced with its folder, so that a power cut never brings the old counts
+    // back.
+    const bool written =
+        file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && durable::Commit(file);
     if (!written && !StoreFailureLogged)
-        LogFromMonitor(
-            QStringLiteral("Cannot keep the printed pages counted in %1: %2").arg(fileName, error));
+        LogFromMonitor(QStringLiteral("Cannot keep the printed pages counted in %1: %2")
+                           .arg(fileName, file.errorString()));
     StoreFailureLogged = !written;
 }
 
