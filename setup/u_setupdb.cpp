@@ -61,18 +61,8 @@ bool BackUpOpenDatabase(db::Database& database, const QString& target, gid_t gro
             }
             if (std::all_of(piece.constData(), piece.constData() + n, [](char c) { return c == '\0'; }))
                 continue;
-            for (int done = 0; done < n;) {
-                const ssize_t written =
-                    ::pwrite(fd, piece.constData() + done, size_t(n - done), off_t(offset + done));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0) {
-                    if (written == 0)
-                        errno = ENOSPC;
-                    return false;
-                }
-                done += int(written);
-            }
+            if (!db::WriteAt(fd, piece.constData(), size_t(n), off_t(offset)))
+                return false;
         }
         return ::ftruncate(fd, off_t(size)) == 0;
     };

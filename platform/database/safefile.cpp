@@ -25,19 +25,6 @@ QString Tr(const char* text) {
     return QCoreApplication::translate("safefile", text);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the bytes of the descriptor from, from its start, into the empty
 // file to, a piece at a time, never holding the whole. Only the parts that
 // hold data are read; the holes of a sparse file stay holes in the copy (both
@@ -72,7 +59,7 @@ bool CopyContent(int from, int to) {
                 end = offset; // the file is shorter now
                 break;
             }
-            if (::lseek(to, offset, SEEK_SET) < 0 || !WriteAll(to, buffer.data(), size_t(n)))
+            if (!WriteAt(to, buffer.data(), size_t(n), offset))
                 return false;
             offset += n;
         }
@@ -84,6 +71,23 @@ bool CopyContent(int from, int to) {
 }
 
 } // namespace
+
+bool WriteAt(int fd, const char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
 
 int OpenSingleFile(const QString& path, int flags, struct stat* st, FileKind* kind) {
     struct stat own {};
@@ -247,7 +251,7 @@ bool ReplaceWithData(const QString& path, const QByteArray& data, mode_t mode, u
                      QString* error) {
     return ReplaceWithContent(
         path, mode, owner, group,
-        [&](int fd) { return WriteAll(fd, data.constData(), static_cast<size_t>(data.size())); }, error);
+        [&](int fd) { return WriteAt(fd, data.constData(), static_cast<size_t>(data.size()), 0); }, error);
 }
 
 bool ReplaceWithCopy(const QString& path, int from, mode_t mode, uid_t owner, gid_t group, QString* error) {

@@ -61,6 +61,10 @@ QStringList RemoveLeftovers(const QString& path);
 // nothing is there or it was emptied.
 bool EmptyFile(const QString& path, mode_t mode, uid_t owner, gid_t group);
 
+// Writes all size bytes of data into the file at offset; false, with the
+// reason in errno (ENOSPC when the file takes no more), when it cannot.
+bool WriteAt(int fd, const char* data, size_t size, off_t offset);
+
 // Puts at path a new file made as ReplaceWithData makes it, whose content
 // write gives it through the new file's descriptor; false, with the reason in
 // errno, when write cannot.

@@ -67,19 +67,6 @@ bool ReadAt(int fd, char* buffer, qsizetype size, qint64 offset) {
     return true;
 }
 
-// Writes size bytes of buffer at offset; 0, or the reason it could not.
-int WriteAt(int fd, const char* buffer, qsizetype size, qint64 offset) {
-    for (qsizetype done = 0; done < size;) {
-        const ssize_t n = ::pwrite(fd, buffer + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        done += n;
-    }
-    return 0;
-}
-
 // The seal of a copy of the length with the checksum.
 QByteArray Seal(qint64 length, const QByteArray& checksum) {
     QByteArray bytes(8, '\0');
@@ -181,11 +168,11 @@ bool RewriteInPlace(const QString& path, int from, const QString& fromPath, qint
             hash.addData(buffer);
         if (touched)
             *touched = true;
-        failure = WriteAt(fd, buffer.constData(), buffer.size(), done);
+        failure = db::WriteAt(fd, buffer.constData(), size_t(buffer.size()), off_t(done)) ? 0 : errno;
     }
     if (failure == 0 && sealed) {
         const QByteArray seal = Seal(size, hash.result());
-        failure = WriteAt(fd, seal.constData(), seal.size(), size);
+        failure = db::WriteAt(fd, seal.constData(), size_t(seal.size()), off_t(size)) ? 0 : errno;
     }
     if (failure == 0 && touched)
         *touched = true; // cut to the new length
